@@ -1,0 +1,11 @@
+// Where the program keeps its data: a folder "merrin" in the root of one of the
+// drives D: to Z:, chosen once at start-up.
+#pragma once
+
+#include <string>
+
+// Returns a drive letter followed by ":\merrin" (no trailing backslash).
+// An existing folder "merrin" wins; otherwise the first drive with at least 5 GiB
+// available gets the folder and its subfolder "备份资料"; otherwise "D:\merrin",
+// created nowhere. The drive that holds Windows is never chosen.
+std::string choose_data_folder();

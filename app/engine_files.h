@@ -1,0 +1,29 @@
+// The download engine's twelve files, carried inside the program and written to the
+// working folder "C:\talvo" (the library) and "C:\talvo\download" (the rest).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct EngineFile {
+    const char* name;    // file name
+    const char* folder;  // folder with a trailing backslash
+    int resource_id;     // its embedded bytes
+};
+
+extern const char kWorkingFolder[];   // "C:\talvo"
+extern const char kDownloadFolder[];  // "C:\talvo\download"
+
+// The table, in the order the files are written and checked.
+const std::vector<EngineFile>& engine_files();
+std::string engine_file_path(const EngineFile& f);
+
+// Creates the two folders and writes every file of the table, in table order, whole,
+// replacing what is there. Results are not reported; a file that cannot be opened
+// (in use by a running engine) keeps its content and the next one is written.
+void write_engine_files();
+
+// Thread entry: writes the engine files and ends.
+DWORD WINAPI run_engine_unpack_thread(LPVOID);

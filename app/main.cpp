@@ -1,0 +1,41 @@
+// Program entry: state, main window, message loop.
+#include <windows.h>
+#include <ole2.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/main_window.h"
+#include "app/shortcut.h"
+
+namespace {
+
+void enter_program_folder() {
+    std::string exe = own_executable_path();
+    std::string::size_type slash = exe.rfind('\\');
+    if (slash != std::string::npos) SetCurrentDirectoryA(exe.substr(0, slash + 1).c_str());
+}
+
+void on_exit() { free_app_state(); }
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    OleInitialize(nullptr);
+    enter_program_folder();
+    init_app_state();
+    std::atexit(on_exit);
+
+    HWND window = create_main_window(instance);
+    if (!window) return 1;
+    ShowWindow(window, SW_SHOW);
+    UpdateWindow(window);
+
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}

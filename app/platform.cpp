@@ -1,0 +1,58 @@
+// The real platform: thin wrappers over the Win32 calls.
+#include "app/platform.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <winioctl.h>
+
+namespace {
+
+class Win32Platform final : public Platform {
+public:
+    int64_t free_bytes_available(const std::string& root) override {
+        ULARGE_INTEGER avail{}, total{}, free_total{};
+        if (!GetDiskFreeSpaceExA(root.c_str(), &avail, &total, &free_total)) return -1;
+        return static_cast<int64_t>(avail.QuadPart);
+    }
+
+    unsigned drive_type(const std::string& root) override { return GetDriveTypeA(root.c_str()); }
+
+    bool is_user_admin() override { return IsUserAnAdmin() != FALSE; }
+
+    std::string windows_directory() override {
+        char buf[260];
+        UINT n = GetWindowsDirectoryA(buf, sizeof buf);
+        if (n == 0 || n >= sizeof buf) return std::string();
+        return std::string(buf, n);
+    }
+
+    bool storage_number(char drive_letter, StorageNumber* out) override {
+        char path[] = "\\\\.\\?:";
+        path[4] = drive_letter;
+        HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        STORAGE_DEVICE_NUMBER n{};
+        DWORD got = 0;
+        BOOL ok = DeviceIoControl(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &n, sizeof n, &got, nullptr);
+        CloseHandle(h);
+        if (!ok) return false;
+        out->device = n.DeviceNumber;
+        out->partition = n.PartitionNumber;
+        return true;
+    }
+
+    bool request_restart() override { return ExitWindowsEx(EWX_REBOOT, 0) != FALSE; }
+};
+
+Win32Platform g_real;
+Platform* g_current = &g_real;
+
+}  // namespace
+
+Platform& platform() { return *g_current; }
+
+Platform* set_platform(Platform* p) {
+    Platform* old = g_current;
+    g_current = p ? p : &g_real;
+    return old;
+}

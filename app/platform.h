@@ -1,0 +1,35 @@
+// Platform facts that a test cannot vary through Wine: free space, drive types,
+// administrator rights, the Windows folder, disk numbers and the restart request.
+// The real implementation makes exactly the Win32 calls named beside each method;
+// tests install another one with set_platform.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct StorageNumber {
+    uint32_t device = 0;
+    uint32_t partition = 0;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+    // GetDiskFreeSpaceExA(root): bytes available to the current user, -1 on failure.
+    virtual int64_t free_bytes_available(const std::string& root) = 0;
+    // GetDriveTypeA(root).
+    virtual unsigned drive_type(const std::string& root) = 0;
+    // IsUserAnAdmin().
+    virtual bool is_user_admin() = 0;
+    // GetWindowsDirectoryA into a 260-byte buffer; empty on failure.
+    virtual std::string windows_directory() = 0;
+    // CreateFileA("\\.\X:") with IOCTL_STORAGE_GET_DEVICE_NUMBER; false on failure.
+    virtual bool storage_number(char drive_letter, StorageNumber* out) = 0;
+    // ExitWindowsEx(EWX_REBOOT, 0); the result of the call.
+    virtual bool request_restart() = 0;
+};
+
+// The platform in use: the real one unless a test has installed its own.
+Platform& platform();
+// Installs p (nullptr puts the real platform back). Returns the previous one.
+Platform* set_platform(Platform* p);

@@ -1,0 +1,71 @@
+// Message-pumping wait.
+#include "app/wait.h"
+
+#include <windows.h>
+
+namespace {
+
+double ms_per_unit(WaitUnit unit) {
+    switch (unit) {
+        case WaitUnit::seconds: return 1000.0;
+        case WaitUnit::minutes: return 60000.0;
+        case WaitUnit::hours: return 3600000.0;
+        case WaitUnit::milliseconds: break;
+    }
+    return 1.0;
+}
+
+void dispatch_pending() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+// Used only when no timer can be made: the same wait, timed by the tick counter,
+// still sleeping in the kernel between messages.
+void wait_without_timer(int64_t due) {
+    if (due >= 0) return;
+    const ULONGLONG total_ms = static_cast<ULONGLONG>(-due) / 10000;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const ULONGLONG elapsed = static_cast<DWORD>(GetTickCount() - start);  // wrap-safe
+        if (elapsed >= total_ms) return;
+        const ULONGLONG left = total_ms - elapsed;
+        const DWORD slice = left > 0x7FFFFFF ? 0x7FFFFFF : static_cast<DWORD>(left);
+        DWORD r = MsgWaitForMultipleObjects(0, nullptr, FALSE, slice, QS_ALLINPUT);
+        if (r == WAIT_FAILED) Sleep(slice > 10 ? 10 : slice);
+        else if (r != WAIT_TIMEOUT) dispatch_pending();
+    }
+}
+
+}  // namespace
+
+int64_t wait_due_time(int32_t interval, WaitUnit unit) {
+    return static_cast<int64_t>(static_cast<double>(interval) * ms_per_unit(unit) * -10000.0);
+}
+
+bool wait_pumping_messages(std::optional<int32_t> interval, std::optional<WaitUnit> unit) {
+    const int64_t due = wait_due_time(interval.value_or(0), unit.value_or(WaitUnit::milliseconds));
+    HANDLE timer = CreateWaitableTimerA(nullptr, FALSE, nullptr);
+    LARGE_INTEGER when;
+    when.QuadPart = due;
+    if (!timer || !SetWaitableTimer(timer, &when, 0, nullptr, nullptr, FALSE)) {
+        if (timer) CloseHandle(timer);
+        wait_without_timer(due);
+        return true;
+    }
+    for (;;) {
+        DWORD r = MsgWaitForMultipleObjects(1, &timer, FALSE, INFINITE, 0xFF);
+        if (r == WAIT_OBJECT_0) break;
+        if (r == WAIT_FAILED) {
+            // The wait itself broke: finish on the timer alone rather than spin.
+            WaitForSingleObject(timer, INFINITE);
+            break;
+        }
+        dispatch_pending();
+    }
+    CloseHandle(timer);
+    return true;
+}

@@ -1,0 +1,16 @@
+// The program's one pause: sleeps on a waitable timer while dispatching the calling
+// thread's window messages, so windows keep painting and answering during a wait.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+enum class WaitUnit : int32_t { milliseconds = 0, seconds = 1, minutes = 2, hours = 3 };
+
+// Waits `interval` units (absent: 0; unit absent: milliseconds). A zero or negative
+// interval returns at once. Always returns true.
+bool wait_pumping_messages(std::optional<int32_t> interval = std::nullopt,
+                           std::optional<WaitUnit> unit = std::nullopt);
+
+// The timer's due time in 100 ns units, negative for a relative time.
+int64_t wait_due_time(int32_t interval, WaitUnit unit);

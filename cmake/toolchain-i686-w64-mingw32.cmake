@@ -1,0 +1,12 @@
+# Release build: 32-bit Windows, runs on 32- and 64-bit Windows, posix-threads mingw-w64 (std::thread and std::mutex need it).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(QELMO_TRIPLET i686-w64-mingw32)
+set(CMAKE_C_COMPILER   ${QELMO_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${QELMO_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER  ${QELMO_TRIPLET}-windres)
+set(CMAKE_OBJDUMP      ${QELMO_TRIPLET}-objdump)
+set(CMAKE_FIND_ROOT_PATH /usr/${QELMO_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Wine harness for the Windows test build.
+#
+#   wine.sh setup    ROOT          start Xvfb and make fresh test prefixes under ROOT
+#                                  (once per test run)
+#   wine.sh run      ROOT PFX CMD  run a Windows program in prefix PFX (the CTest emulator)
+#   wine.sh teardown ROOT          stop the prefixes' wine servers and the X server
+#
+# Prefixes: "default" reports Windows 7 (6.1), "winxp" reports Windows XP (5.1).
+# Each prefix has no Z: drive (it would map the host's /); D:, E:, F: are folders
+# under ROOT/drives/PFX and Y: is the build tree, marked as a CD-ROM. Nothing a test
+# runs can reach a file outside ROOT and the build tree.
+set -euo pipefail
+
+WINE64=/usr/lib/wine/wine64
+WINESERVER64=/usr/lib/wine/wineserver64
+PREFIXES=(default winxp)
+
+die() { echo "wine.sh: $*" >&2; exit 2; }
+
+wine_env() { # ROOT PFX
+    local root=$1 pfx=$2
+    export WINEPREFIX="$root/prefixes/$pfx"
+    export WINEARCH=win64
+    export WINEDEBUG=-all
+    export WINELOADER=$WINE64
+    export WINESERVER=$WINESERVER64
+    export LC_ALL=zh_CN.UTF-8
+    export LANG=zh_CN.UTF-8
+    export HOME="$root/home"
+    export XDG_CONFIG_HOME="$root/home/.config"
+    export XDG_DATA_HOME="$root/home/.local/share"
+    export XDG_CACHE_HOME="$root/home/.cache"
+    export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
+    if [[ -f "$root/display" ]]; then export DISPLAY=$(cat "$root/display"); else unset DISPLAY; fi
+}
+
+check_host() {
+    [[ -x $WINE64 ]] || die "64-bit Wine is not installed ($WINE64)"
+    LC_ALL=zh_CN.UTF-8 locale charmap 2>/dev/null | grep -qx UTF-8 ||
+        die "the host has no zh_CN.UTF-8 locale (localedef -i zh_CN -f UTF-8 zh_CN.UTF-8); Chinese paths would be garbled"
+}
+
+quiet() { "$@" </dev/null >/dev/null 2>&1; }
+
+# The template is made once per build folder: wineboot, no Z:, the virtual desktop
+# (no window manager runs under Xvfb), the build tree's drive marked as a CD-ROM.
+make_template() {
+    local root=$1 tpl="$1/template"
+    [[ -f "$tpl/.qelmo-ready" ]] && return 0
+    rm -rf "$tpl"; mkdir -p "$root/home"
+    export WINEPREFIX="$tpl"
+    quiet $WINE64 wineboot -i
+    cat > "$root/template.reg" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer]
+"Desktop"="Default"
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
+"Default"="1024x768"
+
+[HKEY_LOCAL_MACHINE\Software\Wine\Drives]
+"y:"="cdrom"
+REG
+    quiet $WINE64 regedit /S "$(winepath_of "$root/template.reg")"
+    quiet $WINESERVER64 -k || true
+    quiet $WINESERVER64 -w || true
+    rm -f "$tpl/dosdevices/z:" "$tpl/dosdevices/z::"
+    # Profile folders point at $HOME after wineboot: make them real folders of the prefix.
+    local u
+    for u in "$tpl"/drive_c/users/*/; do
+        for d in Desktop Documents Downloads Music Pictures Videos Favorites; do
+            if [[ -L "$u$d" ]]; then rm -f "$u$d"; mkdir -p "$u$d"; fi
+        done
+    done
+    touch "$tpl/.qelmo-ready"
+}
+
+# A path Wine can open before the prefix has drives: through the unix namespace.
+winepath_of() { printf '\\\\?\\unix%s' "$(printf '%s' "$1" | sed 's#/#\\#g')"; }
+
+setup() {
+    local root=$1 build
+    check_host
+    mkdir -p "$root"
+    build=$(cd "$root/.." && pwd)
+    exec 9>"$root/.lock"
+    flock 9
+    teardown "$root"
+    # The X server comes first: a prefix's desktop process keeps the display it was
+    # started with.
+    xvfb_start "$root"
+    wine_env "$root" default
+    make_template "$root"
+    rm -rf "$root/prefixes" "$root/drives"
+    local pfx
+    for pfx in "${PREFIXES[@]}"; do
+        cp -a "$root/template" "$root/prefixes/$pfx" 2>/dev/null || { mkdir -p "$root/prefixes"; cp -a "$root/template" "$root/prefixes/$pfx"; }
+        local dd="$root/prefixes/$pfx/dosdevices"
+        rm -f "$dd/z:" "$dd/z::"
+        for l in d e f; do
+            mkdir -p "$root/drives/$pfx/$l"
+            ln -sfn "$root/drives/$pfx/$l" "$dd/$l:"
+        done
+        ln -sfn "$build" "$dd/y:"
+        wine_env "$root" "$pfx"
+        # One persistent server per prefix, its streams away from CTest's pipes.
+        quiet $WINESERVER64 -p60
+        quiet $WINE64 wineboot
+        if [[ $pfx == winxp ]]; then
+            quiet $WINE64 reg add 'HKCU\Software\Wine' /v Version /d winxp /f
+        fi
+    done
+    flock -u 9
+}
+
+teardown_servers() {
+    local root=$1 pfx
+    for pfx in "${PREFIXES[@]}"; do
+        [[ -d "$root/prefixes/$pfx" ]] || continue
+        WINEPREFIX="$root/prefixes/$pfx" quiet $WINESERVER64 -k || true
+    done
+}
+
+teardown() {
+    local root=$1
+    teardown_servers "$root"
+    if [[ -f "$root/xvfb.pid" ]]; then
+        kill "$(cat "$root/xvfb.pid")" 2>/dev/null || true
+        rm -f "$root/xvfb.pid"
+    fi
+    rm -f "$root/display"
+}
+
+# Xvfb on the first free display; the display number is kept in ROOT/display.
+# QELMO_DISPLAY names a display to use instead (to watch the program on one's own).
+xvfb_start() {
+    local root=$1 n
+    mkdir -p "$root"
+    if [[ -n ${QELMO_DISPLAY:-} ]]; then echo "$QELMO_DISPLAY" > "$root/display"; return 0; fi
+    [[ -f "$root/xvfb.pid" ]] && kill -0 "$(cat "$root/xvfb.pid")" 2>/dev/null && return 0
+    for n in $(seq 90 140); do
+        [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+        echo $! > "$root/xvfb.pid"
+        for _ in $(seq 50); do
+            [[ -e /tmp/.X11-unix/X$n ]] && { echo ":$n" > "$root/display"; return 0; }
+            sleep 0.1
+        done
+        kill "$(cat "$root/xvfb.pid")" 2>/dev/null || true
+    done
+    die "no X display could be started"
+}
+
+run() {
+    local root=$1 pfx=$2; shift 2
+    [[ -d "$root/prefixes/$pfx" ]] || die "prefix $pfx is not set up (run the wine_setup test first)"
+    wine_env "$root" "$pfx"
+    exec $WINE64 "$@"
+}
+
+cmd=${1:-}; shift || true
+case "$cmd" in
+    setup)      setup "$@" ;;
+    run)        run "$@" ;;
+    teardown)   teardown "$@" ;;
+    xvfb-start) xvfb_start "$@" ;;
+    *) die "usage: wine.sh setup|run|teardown|xvfb-start ROOT ..." ;;
+esac

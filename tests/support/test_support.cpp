@@ -1,0 +1,96 @@
+// Test helpers.
+#include "tests/support/test_support.h"
+
+#include <windows.h>
+
+int64_t FakePlatform::free_bytes_available(const std::string& root) {
+    if (root.empty()) return -1;
+    auto it = free_bytes.find(root[0]);
+    return it == free_bytes.end() ? -1 : it->second;
+}
+
+unsigned FakePlatform::drive_type(const std::string& root) {
+    if (root.empty()) return DRIVE_NO_ROOT_DIR;
+    auto it = drive_types.find(root[0]);
+    return it == drive_types.end() ? DRIVE_NO_ROOT_DIR : it->second;
+}
+
+bool FakePlatform::storage_number(char drive_letter, StorageNumber* out) {
+    auto it = numbers.find(drive_letter);
+    if (it == numbers.end()) return false;
+    *out = it->second;
+    return true;
+}
+
+bool path_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool is_directory(const std::string& path) {
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool is_file(const std::string& path) {
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool remove_tree(const std::string& path) {
+    DWORD a = GetFileAttributesA(path.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return true;
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        return DeleteFileA(path.c_str()) != FALSE;
+    }
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = fd.cFileName;
+            if (name == "." || name == "..") continue;
+            remove_tree(path + "\\" + name);
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return RemoveDirectoryA(path.c_str()) != FALSE;
+}
+
+bool make_dirs(const std::string& path) {
+    if (is_directory(path)) return true;
+    std::string::size_type slash = path.find_last_of('\\');
+    if (slash != std::string::npos && slash > 2) make_dirs(path.substr(0, slash));
+    return CreateDirectoryA(path.c_str(), nullptr) || is_directory(path);
+}
+
+bool write_file(const std::string& path, const std::string& bytes) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD n = 0;
+    BOOL ok = bytes.empty() || WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+    CloseHandle(h);
+    return ok && n == bytes.size();
+}
+
+std::string read_file(const std::string& path, bool* ok) {
+    if (ok) *ok = false;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::string();
+    std::string out;
+    char buf[65536];
+    DWORD n = 0;
+    bool good = true;
+    for (;;) {
+        if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+            good = false;
+            break;
+        }
+        if (n == 0) break;
+        out.append(buf, n);
+    }
+    CloseHandle(h);
+    if (ok) *ok = good;
+    return out;
+}
+
+std::string build_path(const std::string& relative) { return "Y:\\" + relative; }

@@ -1,0 +1,56 @@
+// Helpers shared by the unit tests: a platform whose answers a test sets, and small
+// file utilities for the test prefix's drives.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "app/platform.h"
+
+class FakePlatform : public Platform {
+public:
+    std::map<char, int64_t> free_bytes;  // by drive letter; absent: -1
+    std::map<char, unsigned> drive_types;
+    bool admin = true;
+    std::string windows_dir = "C:\\windows";
+    std::map<char, StorageNumber> numbers;
+    int restart_requests = 0;
+
+    int64_t free_bytes_available(const std::string& root) override;
+    unsigned drive_type(const std::string& root) override;
+    bool is_user_admin() override { return admin; }
+    std::string windows_directory() override { return windows_dir; }
+    bool storage_number(char drive_letter, StorageNumber* out) override;
+    bool request_restart() override {
+        ++restart_requests;
+        return true;
+    }
+};
+
+// Installs a platform for the lifetime of the object.
+class ScopedPlatform {
+public:
+    explicit ScopedPlatform(Platform* p) : previous_(set_platform(p)) {}
+    ~ScopedPlatform() { set_platform(previous_); }
+    ScopedPlatform(const ScopedPlatform&) = delete;
+    ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+private:
+    Platform* previous_;
+};
+
+constexpr int64_t kKiB = 1024;
+constexpr int64_t kGiB = 1024LL * 1024 * 1024;
+
+bool path_exists(const std::string& path);
+bool is_directory(const std::string& path);
+bool is_file(const std::string& path);
+// Removes a file or a whole folder tree; true when nothing is left.
+bool remove_tree(const std::string& path);
+bool make_dirs(const std::string& path);
+bool write_file(const std::string& path, const std::string& bytes);
+// The whole content, or nullopt-like empty with ok=false.
+std::string read_file(const std::string& path, bool* ok = nullptr);
+// A Windows path for a folder of the build tree (the build tree is drive Y:).
+std::string build_path(const std::string& relative);
