@@ -145,10 +145,18 @@ xvfb_start() {
         Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
         echo $! > "$root/xvfb.pid"
         for _ in $(seq 50); do
-            [[ -e /tmp/.X11-unix/X$n ]] && { echo ":$n" > "$root/display"; return 0; }
+            # Another run may have taken the same number first: ours must still live.
+            kill -0 "$(cat "$root/xvfb.pid")" 2>/dev/null || break
+            if [[ -e /tmp/.X11-unix/X$n ]]; then
+                sleep 0.2
+                kill -0 "$(cat "$root/xvfb.pid")" 2>/dev/null || break
+                echo ":$n" > "$root/display"
+                return 0
+            fi
             sleep 0.1
         done
         kill "$(cat "$root/xvfb.pid")" 2>/dev/null || true
+        rm -f "$root/xvfb.pid"
     done
     die "no X display could be started"
 }
