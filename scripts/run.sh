@@ -1,25 +1,33 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the 64-bit program and runs it under Wine in a
-# prefix of its own (build/x86_64/wine). With no display, the program runs under
-# Xvfb and a screenshot of it is written to build/screenshot.png.
+# prefix of its own (build/x86_64/demo-wine). With no display, the program runs under
+# Xvfb: the script reports the main window it shows, writes a screenshot
+# (build/screenshot.png, or $QELMO_SHOT) and ends the program.
+# QELMO_NO_BUILD=1 skips the install and build steps.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/install-deps.sh"
-"$top/scripts/build.sh" x86_64
-root="$top/build/x86_64/wine"
+if [[ -z ${QELMO_NO_BUILD:-} ]]; then
+    "$top/scripts/install-deps.sh"
+    "$top/scripts/build.sh" x86_64
+fi
+root="$top/build/x86_64/demo-wine"
 harness="$top/tests/harness/wine.sh"
-exe="$top/build/x86_64/bin/qelmo.exe"
+bin="$top/build/x86_64/bin"
+shot=${QELMO_SHOT:-$top/build/screenshot.png}
 
 if [[ -n ${DISPLAY:-} ]]; then
     QELMO_DISPLAY=$DISPLAY "$harness" setup "$root"
-    "$harness" run "$root" default "$exe"
-else
-    "$harness" setup "$root"
-    "$harness" run "$root" default "$exe" &
-    pid=$!
-    sleep "${QELMO_SHOT_DELAY:-8}"
-    import -display "$(cat "$root/display")" -window root "$top/build/screenshot.png"
-    echo "screenshot: $top/build/screenshot.png"
-    kill "$pid" 2>/dev/null || true
-    "$harness" teardown "$root"
+    "$harness" run "$root" default "$bin/qelmo.exe"
+    exit 0
 fi
+
+"$harness" setup "$root"
+trap '"$harness" teardown "$root"' EXIT
+"$harness" run "$root" default "$bin/qelmo.exe" &
+pid=$!
+"$harness" run "$root" default "$bin/window_info.exe" "Qelmo一键重装系统" 60000 | iconv -f GBK -t UTF-8 | tr -d '\r'
+sleep 2  # let it finish painting
+import -display "$(cat "$root/display")" -window root "$shot"
+echo "screenshot: $shot"
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
