@@ -1,0 +1,36 @@
+// The file walk and the small path routines the copy jobs are built from.
+// Paths are GBK byte strings with "\" as the only separator.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Appends the full path of every file below `root` to `list`, breadth first: the
+// root's own files, then those of each subfolder in the order the file system
+// returns them, then the next depth. Hidden and system files are listed; folder
+// links (reparse points) are not entered, so a link back to an ancestor cannot make
+// the walk endless. A folder that cannot be searched adds nothing.
+void list_files_breadth_first(const std::string& root, std::vector<std::string>& list);
+
+// Replaces, in turn, each find text by its replacement (up to five pairs; an empty
+// find text changes nothing). Bytes before `start` (from 1) stay; at most `count`
+// occurrences of each pair are replaced; ASCII letters match without regard to case
+// unless `case_sensitive`; a match never begins inside a double-byte character.
+struct TextPair {
+    std::string find;
+    std::string replacement;
+};
+std::string replace_text_pairs(const std::string& text, std::optional<int> count, std::optional<int> start,
+                               std::optional<bool> case_sensitive, const std::vector<TextPair>& pairs);
+// The form every copy job uses: one pair, all occurrences, ASCII case ignored.
+std::string replace_text_pairs(const std::string& text, const std::string& find, const std::string& replacement);
+
+// Creates the missing folders of `path`, level by level. Returns -1 for a blank path
+// or a level that cannot be created (then every folder this call made is removed
+// again, and nothing else), 0 when the folder already existed, 1 when it was created;
+// on 0 and 1 the path ends with "\".
+int create_directory_path(std::string& path);
+
+// CopyFileA; true when the copy succeeded.
+bool copy_file(const std::string& source, const std::string& target, bool fail_if_exists = false);

@@ -1,0 +1,57 @@
+// The three kinds of user data and the one copy that every backup and restore job
+// runs for a kind: list the source folder, then copy file by file with progress.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class UserDataCategory { documents = 1, favourites = 2, desktop = 3 };
+enum class CopyDirection { backup, restore };
+
+struct UserDataCategoryInfo {
+    UserDataCategory category;
+    int csidl;                   // the shell's special folder
+    const char* data_subfolder;  // appended to the data folder, e.g. "\备份资料\我的文档\"
+    const char* backup_prefix;   // "当前我的文档备份"
+    const char* restore_prefix;  // "当前我的文档恢复"
+};
+
+// The categories in the order they are always handled.
+const std::vector<UserDataCategoryInfo>& user_data_categories();
+const UserDataCategoryInfo& user_data_category(UserDataCategory c);
+
+// The special folder's path ending with "\"; empty when the shell cannot name it.
+std::string special_folder_path(int csidl);
+
+// Where a copy job shows its progress. Called on the copying thread; a window
+// implementation hands each change to its UI thread.
+class CopyProgress {
+public:
+    virtual ~CopyProgress() = default;
+    virtual void set_file_text(const std::string& text) = 0;
+    virtual void set_bar(int position) = 0;
+    virtual void set_percent_text(const std::string& text) = 0;
+    // True when the job should stop after the file it is copying.
+    virtual bool stop_requested() { return false; }
+};
+
+struct CategoryCopyResult {
+    int files = 0;         // files listed in the source
+    int copied = 0;        // files copied
+    int failed = 0;        // files that could not be copied
+    bool skipped = false;  // the shell could not name the special folder
+    bool stopped = false;  // stopped on request before the last file
+};
+
+// Copies one category between its special folder and the data folder (a drive
+// letter and ":\merrin", no trailing "\"). `list` is emptied first and holds the
+// listed source files afterwards. Each file is shown before it is copied; existing
+// copies are overwritten; the job paces itself with a 50 ms message-pumping wait.
+CategoryCopyResult copy_user_data_category(UserDataCategory category, CopyDirection direction,
+                                           const std::string& data_folder, std::vector<std::string>& list,
+                                           CopyProgress& progress);
+
+// The same with the source and target roots given (both ending with "\").
+CategoryCopyResult copy_tree_with_progress(const std::string& source_root, const std::string& target_root,
+                                           const std::string& prefix, std::vector<std::string>& list,
+                                           CopyProgress& progress);

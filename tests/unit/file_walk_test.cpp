@@ -1,0 +1,187 @@
+// File walk, path mapping, folder creation and the file copy.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "backup/file_walk.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+const std::string kRoot = "D:\\walk";
+
+// Subfolders of `folder` in the order the file system gives them.
+std::vector<std::string> subfolders(const std::string& folder) {
+    std::vector<std::string> out;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((folder + "\\*.*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    do {
+        std::string n = fd.cFileName;
+        if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && n != "." && n != "..") out.push_back(n);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    return out;
+}
+
+class FileWalkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(remove_tree(kRoot));
+        // a.txt, X\x.txt, Y\y.txt, Y\Z\z.txt, an empty folder, a folder holding only a folder.
+        for (const char* d : {"\\X", "\\Y\\Z", "\\Empty", "\\Outer\\Inner"}) ASSERT_TRUE(make_dirs(kRoot + d));
+        for (const char* f : {"\\a.txt", "\\X\\x.txt", "\\Y\\y.txt", "\\Y\\Z\\z.txt", "\\Outer\\Inner\\i.txt"})
+            ASSERT_TRUE(write_file(kRoot + f, f));
+    }
+    void TearDown() override { remove_tree(kRoot); }
+
+    // Breadth first as the walk promises: root files, then each subfolder's files in
+    // the order its folder was found, depth by depth.
+    static std::vector<std::string> expected_order(const std::string& root_with_slash) {
+        std::vector<std::string> out{root_with_slash + "a.txt"};
+        std::vector<std::string> next;
+        for (const std::string& s : subfolders(kRoot)) {
+            if (s == "X") out.push_back(root_with_slash + "X\\x.txt");
+            if (s == "Y") out.push_back(root_with_slash + "Y\\y.txt");
+        }
+        // depth 2: Y\Z and Outer\Inner, in the order their parents were found
+        for (const std::string& s : subfolders(kRoot)) {
+            if (s == "Y") out.push_back(root_with_slash + "Y\\Z\\z.txt");
+            if (s == "Outer") out.push_back(root_with_slash + "Outer\\Inner\\i.txt");
+        }
+        return out;
+    }
+};
+
+TEST_F(FileWalkTest, BreadthFirstWithAndWithoutTrailingSeparator) {
+    std::vector<std::string> with_slash, without;
+    list_files_breadth_first(kRoot + "\\", with_slash);
+    list_files_breadth_first(kRoot, without);
+    EXPECT_EQ(with_slash, expected_order(kRoot + "\\"));
+    EXPECT_EQ(without, with_slash);
+}
+
+TEST_F(FileWalkTest, AppendsBehindExistingEntriesAndListsHiddenSystemFiles) {
+    const std::string ini = kRoot + "\\X\\desktop.ini";
+    ASSERT_TRUE(write_file(ini, "[.ShellClassInfo]"));
+    ASSERT_TRUE(SetFileAttributesA(ini.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    std::vector<std::string> list{"keep me"};
+    list_files_breadth_first(kRoot, list);
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.front(), "keep me");
+    EXPECT_EQ(list.size(), 7u);
+    EXPECT_NE(std::find(list.begin(), list.end(), ini), list.end());
+}
+
+TEST_F(FileWalkTest, MissingRootLeavesTheListAlone) {
+    std::vector<std::string> list{"x"};
+    list_files_breadth_first(kRoot + "\\nowhere", list);
+    EXPECT_EQ(list, std::vector<std::string>{"x"});
+}
+
+struct ReplaceCase {
+    const char* name;
+    std::string text;
+    std::optional<int> count, start;
+    std::optional<bool> case_sensitive;
+    std::vector<TextPair> pairs;
+    std::string expected;
+};
+
+class ReplaceTest : public ::testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(ReplaceTest, Result) {
+    const ReplaceCase& c = GetParam();
+    EXPECT_EQ(replace_text_pairs(c.text, c.count, c.start, c.case_sensitive, c.pairs), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceTest,
+    ::testing::Values(
+        ReplaceCase{"AsciiCaseIgnored", "C:\\DOCS\\a.txt", {}, {}, {}, {{"c:\\docs\\", "D:\\b\\"}}, "D:\\b\\a.txt"},
+        ReplaceCase{"CaseSensitive", "C:\\DOCS\\a.txt", {}, {}, true, {{"c:\\docs\\", "D:\\b\\"}}, "C:\\DOCS\\a.txt"},
+        ReplaceCase{"AllOccurrences", "abab", {}, {}, {}, {{"a", "x"}}, "xbxb"},
+        ReplaceCase{"CountLimits", "abab", 1, {}, {}, {{"a", "x"}}, "xbab"},
+        ReplaceCase{"CountZero", "abab", 0, {}, {}, {{"a", "x"}}, "abab"},
+        ReplaceCase{"StartPosition", "abab", {}, 2, {}, {{"a", "x"}}, "abxb"},
+        ReplaceCase{"StartBelowOne", "abab", {}, -3, {}, {{"a", "x"}}, "xbxb"},
+        ReplaceCase{"StartBehindEnd", "abab", {}, 9, {}, {{"a", "x"}}, "abab"},
+        ReplaceCase{"NoOverlap", "aaa", {}, {}, {}, {{"aa", "b"}}, "ba"},
+        ReplaceCase{"PairsInTurn", "abc", {}, {}, {}, {{"a", "b"}, {"b", "c"}}, "ccc"},
+        ReplaceCase{"EmptyFindChangesNothing", "abc", {}, {}, {}, {{"", "z"}}, "abc"},
+        ReplaceCase{"EmptyText", "", {}, {}, {}, {{"a", "z"}}, ""},
+        ReplaceCase{"NotInsideDoubleByte", "\x81\x5C" "a\\", {}, {}, {}, {{"\\", "/"}}, "\x81\x5C" "a/"},
+        ReplaceCase{"GbkRoots", "C:\\我的\\x", {}, {}, {}, {{"c:\\我的\\", "D:\\备份\\"}}, "D:\\备份\\x"}),
+    [](const ::testing::TestParamInfo<ReplaceCase>& i) { return std::string(i.param.name); });
+
+class CreateDirectoryPathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(remove_tree("D:\\m"));
+        ASSERT_TRUE(make_dirs("D:\\m"));
+    }
+    void TearDown() override { remove_tree("D:\\m"); }
+};
+
+TEST_F(CreateDirectoryPathTest, CreatesMissingLevelsThenFindsThemExisting) {
+    std::string path = "D:\\m\\a\\b";
+    EXPECT_EQ(create_directory_path(path), 1);
+    EXPECT_EQ(path, "D:\\m\\a\\b\\");
+    EXPECT_TRUE(is_directory("D:\\m\\a\\b"));
+    EXPECT_EQ(create_directory_path(path), 0);
+    EXPECT_EQ(path, "D:\\m\\a\\b\\");
+
+    std::string trailing = "D:\\m\\c\\d\\";
+    EXPECT_EQ(create_directory_path(trailing), 1);
+    EXPECT_EQ(trailing, "D:\\m\\c\\d\\");
+    EXPECT_TRUE(is_directory("D:\\m\\c\\d"));
+}
+
+TEST_F(CreateDirectoryPathTest, BlankAndSinglePartPaths) {
+    for (std::string blank : {std::string(), std::string("   "), std::string(" \xA1\xA1 ")}) {
+        std::string p = blank;
+        EXPECT_EQ(create_directory_path(p), -1) << "[" << blank << "]";
+        EXPECT_EQ(p, blank);
+    }
+    std::string single = "nothing-here";
+    EXPECT_EQ(create_directory_path(single), 1);
+    EXPECT_EQ(single, "nothing-here\\");
+}
+
+TEST_F(CreateDirectoryPathTest, FailureRemovesOnlyWhatTheCallMade) {
+    const std::string too_long(300, 'n');  // no file system takes a 300-byte name
+
+    std::string path = "D:\\m\\a\\" + too_long;
+    EXPECT_EQ(create_directory_path(path), -1);
+    EXPECT_FALSE(path_exists("D:\\m\\a")) << "the level this call made stays behind";
+    EXPECT_TRUE(is_directory("D:\\m"));
+
+    // An existing level and its contents are never touched by the roll-back.
+    ASSERT_TRUE(make_dirs("D:\\m\\keep"));
+    ASSERT_TRUE(write_file("D:\\m\\keep\\file.txt", "mine"));
+    std::string deeper = "D:\\m\\keep\\b\\c\\" + too_long;
+    EXPECT_EQ(create_directory_path(deeper), -1);
+    EXPECT_FALSE(path_exists("D:\\m\\keep\\b"));
+    EXPECT_EQ(read_file("D:\\m\\keep\\file.txt"), "mine");
+
+    // A file where a folder is wanted.
+    ASSERT_TRUE(write_file("D:\\m\\f", "x"));
+    std::string blocked = "D:\\m\\f\\g";
+    EXPECT_EQ(create_directory_path(blocked), -1);
+    EXPECT_TRUE(is_file("D:\\m\\f"));
+}
+
+TEST_F(CreateDirectoryPathTest, CopyFileOverwritesUnlessAskedNotTo) {
+    ASSERT_TRUE(write_file("D:\\m\\src", "new"));
+    ASSERT_TRUE(write_file("D:\\m\\dst", "old content"));
+    EXPECT_FALSE(copy_file("D:\\m\\src", "D:\\m\\dst", true));
+    EXPECT_EQ(read_file("D:\\m\\dst"), "old content");
+    EXPECT_TRUE(copy_file("D:\\m\\src", "D:\\m\\dst"));
+    EXPECT_EQ(read_file("D:\\m\\dst"), "new");
+    EXPECT_FALSE(copy_file("D:\\m\\missing", "D:\\m\\dst2"));
+    EXPECT_FALSE(path_exists("D:\\m\\dst2"));
+}
+
+}  // namespace
