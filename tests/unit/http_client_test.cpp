@@ -146,7 +146,9 @@ TEST_F(HttpClientTest, PostWithoutDataAddsNoTypeOrLength) {
     EXPECT_FALSE(r.has_header("Content-Type"));
     // WinInet itself announces the empty body of a POST; no second length line is there.
     EXPECT_LE(count_of(r.raw_headers, "Content-Length"), 1) << r.raw_headers;
-    if (r.has_header("Content-Length")) EXPECT_EQ(r.header("Content-Length"), "0");
+    if (r.has_header("Content-Length")) {
+        EXPECT_EQ(r.header("Content-Length"), "0");
+    }
 }
 
 TEST_F(HttpClientTest, PostKeepsTheCallersContentLength) {
@@ -390,7 +392,7 @@ TEST_F(HttpClientTest, ZeroTimeoutGivesTheMessageAtTheFirstWakeUp) {
 }
 
 TEST_F(HttpClientTest, BlankUrlStartsNothing) {
-    for (const std::string url : {std::string(""), std::string("   "), std::string("\xA1\xA1 ")}) {
+    for (const std::string& url : {std::string(""), std::string("   "), std::string("\xA1\xA1 ")}) {
         HttpRequestOptions o;
         o.url = url;
         std::string headers = "kept";
