@@ -8,6 +8,7 @@
 
 #include "http/http_carrier.h"
 #include "http/http_client.h"
+#include "http/http_worker.h"
 #include "http/text_helpers.h"
 
 namespace {
@@ -38,9 +39,41 @@ std::string query_raw_headers(HINTERNET request) {
     return std::string();
 }
 
-// Gathers the cookies of the Set-Cookie lines as "name=value;" each, and stores every
-// cookie in the cookie store for "http://" followed by the host.
-std::string handle_set_cookies(const std::string& raw_headers, const std::string& host, HttpCarrier* carrier) {
+}  // namespace
+
+std::string http_user_agent(const std::string& headers) {
+    if (!contains_text(headers, "User-Agent:")) return kDefaultUserAgent;
+    return trim_blanks(get_text_between(headers, "User-Agent:", "\r\n"));
+}
+
+DWORD http_request_flags(bool https, const std::string& cookies, bool redirects_allowed) {
+    if (https) return INTERNET_FLAG_SECURE;
+    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NEED_FILE | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
+    if (!trim_blanks(cookies).empty()) flags |= INTERNET_FLAG_NO_COOKIES;
+    if (!redirects_allowed) flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
+    return flags;
+}
+
+std::string http_request_headers(std::string headers, const std::string& url, bool post,
+                                 const std::string& post_data, const std::string& cookies) {
+    if (!contains_text(headers, "Accept")) headers += kDefaultAcceptLine;
+    if (contains_text(headers, "RefererNo")) {
+        const int32_t at = find_text(headers, "RefererNo");
+        if (at > 0) headers.erase(static_cast<size_t>(at - 1), 9);
+    } else if (!contains_text(headers, "Referer")) {
+        headers += "Referer: " + url + "\r\n";
+    }
+    if (!contains_text(headers, "Accept-Language")) headers += kDefaultLanguageLine;
+    if (post && !post_data.empty()) {
+        if (!contains_text(headers, "Content-Type")) headers += kPostContentTypeLine;
+        if (!contains_text(headers, "Content-Length"))
+            headers += "Content-Length: " + std::to_string(post_data.size()) + "\r\n";
+    }
+    if (!cookies.empty()) headers += "Cookie: " + cookies + "\r\n\r\n";
+    return headers;
+}
+
+std::string gather_set_cookies(const std::string& raw_headers, std::vector<CookieToStore>* to_store) {
     std::string gathered;
     if (!contains_text(raw_headers, "Set-Cookie: ")) return gathered;
     size_t pos = 0;
@@ -56,15 +89,13 @@ std::string handle_set_cookies(const std::string& raw_headers, const std::string
         // A line without ";" is one whole name=value pair.
         gathered += (find_text(line, ";") > 0 ? get_text_before(line, ";") : line) + ";";
         const int32_t eq = find_text(line, "=");
-        const std::string name = eq > 0 ? line.substr(0, static_cast<size_t>(eq - 1)) : std::string();
-        const std::string data = eq > 0 ? line.substr(static_cast<size_t>(eq)) : line;
-        if (!carrier->abandoned())
-            InternetSetCookieA(("http://" + host).c_str(), name.c_str(), data.c_str());
+        CookieToStore c;
+        c.name = eq > 0 ? line.substr(0, static_cast<size_t>(eq - 1)) : std::string();
+        c.data = eq > 0 ? line.substr(static_cast<size_t>(eq)) : line;
+        to_store->push_back(c);
     }
     return gathered;
 }
-
-}  // namespace
 
 void execute_http_request(HttpCarrier* carrier) {
     std::vector<std::string> slots;
@@ -73,21 +104,24 @@ void execute_http_request(HttpCarrier* carrier) {
     const std::string url = std::string(slots[0].c_str());
     const std::string method = std::string(slots[1].c_str());
     const std::string proxy = std::string(slots[2].c_str());
-    std::string headers = std::string(slots[3].c_str());
     const std::string& post_data = slots[4];
     const std::string cookies = std::string(slots[5].c_str());
     const bool redirects = slots[6] == "真";
     const bool https = find_text(lower_ascii(url), "https://") > 0;
+    const bool post = method == "POST";
     const std::string host = get_url_host(url);
     const std::string path = get_url_path(url);
+    std::string headers = std::string(slots[3].c_str());
 
     auto write_back = [&](const std::string& body, const std::string& set_cookies, const std::string& raw) {
-        if (carrier->abandoned()) return;
+        if (carrier->abandoned()) return;  // nobody reads it any more
         slots[0] = body;
         slots[1] = set_cookies;
         slots[5] = raw;
         carrier->write_slots(slots);
     };
+    // Nothing could be opened: the handles opened so far are closed, latest first, and
+    // the body goes back empty.
     auto fail = [&]() {
         carrier->close(HttpCarrier::request_handle);
         carrier->close(HttpCarrier::connection_handle);
@@ -95,48 +129,22 @@ void execute_http_request(HttpCarrier* carrier) {
         write_back(std::string(), slots[1], slots[5]);
     };
 
-    std::string agent = kDefaultUserAgent;
-    if (contains_text(headers, "User-Agent:")) agent = trim_blanks(get_text_between(headers, "User-Agent:", "\r\n"));
-
-    HINTERNET internet = proxy.empty()
-                             ? InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_DIRECT, "", "", 0)
-                             : InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_PROXY, ("http=" + proxy).c_str(), "", 0);
+    const std::string agent = http_user_agent(headers);
+    HINTERNET internet =
+        proxy.empty() ? InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_DIRECT, "", "", 0)
+                      : InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_PROXY, ("http=" + proxy).c_str(), "", 0);
     if (!internet || !carrier->hold(HttpCarrier::internet_handle, internet)) return fail();
 
     const INTERNET_PORT port = https ? 443 : static_cast<INTERNET_PORT>(get_url_port(url));
-    HINTERNET connection =
-        InternetConnectA(internet, host.c_str(), port, "", "", INTERNET_SERVICE_HTTP, 0, 0);
+    HINTERNET connection = InternetConnectA(internet, host.c_str(), port, "", "", INTERNET_SERVICE_HTTP, 0, 0);
     if (!connection || !carrier->hold(HttpCarrier::connection_handle, connection)) return fail();
 
-    DWORD flags;
-    if (https) {
-        flags = INTERNET_FLAG_SECURE;
-    } else {
-        flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NEED_FILE | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
-        if (!trim_blanks(cookies).empty()) flags |= INTERNET_FLAG_NO_COOKIES;
-        if (!redirects) flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
-    }
-    HINTERNET request =
-        HttpOpenRequestA(connection, method.c_str(), path.c_str(), "HTTP/1.1", "", nullptr, flags, 0);
+    const DWORD flags = http_request_flags(https, cookies, redirects);
+    HINTERNET request = HttpOpenRequestA(connection, method.c_str(), path.c_str(), "HTTP/1.1", "", nullptr, flags, 0);
     if (!request || !carrier->hold(HttpCarrier::request_handle, request)) return fail();
 
-    if (!contains_text(headers, "Accept")) headers += kDefaultAcceptLine;
-    if (contains_text(headers, "RefererNo")) {
-        const int32_t at = find_text(headers, "RefererNo");
-        if (at > 0) headers.erase(static_cast<size_t>(at - 1), 9);
-    } else if (!contains_text(headers, "Referer")) {
-        headers += "Referer: " + url + "\r\n";
-    }
-    if (!contains_text(headers, "Accept-Language")) headers += kDefaultLanguageLine;
-
-    const bool post = method == "POST";
-    if (post && !post_data.empty()) {
-        if (!contains_text(headers, "Content-Type")) headers += kPostContentTypeLine;
-        if (!contains_text(headers, "Content-Length"))
-            headers += "Content-Length: " + std::to_string(post_data.size()) + "\r\n";
-    }
-    if (!cookies.empty()) headers += "Cookie: " + cookies + "\r\n\r\n";
-
+    headers = http_request_headers(headers, url, post, post_data, cookies);
+    // A failed send shows as an empty body.
     if (!carrier->abandoned()) {
         HttpSendRequestA(request, headers.c_str(), static_cast<DWORD>(headers.size()),
                          post && !post_data.empty() ? const_cast<char*>(post_data.data()) : nullptr,
@@ -158,6 +166,11 @@ void execute_http_request(HttpCarrier* carrier) {
     carrier->close(HttpCarrier::connection_handle);
     carrier->close(HttpCarrier::internet_handle);
 
-    const std::string set_cookies = handle_set_cookies(raw, host, carrier);
+    std::vector<CookieToStore> to_store;
+    const std::string set_cookies = gather_set_cookies(raw, &to_store);
+    for (const CookieToStore& c : to_store) {
+        if (carrier->abandoned()) break;
+        InternetSetCookieA(("http://" + host).c_str(), c.name.c_str(), c.data.c_str());
+    }
     write_back(body, set_cookies, raw);
 }

@@ -229,6 +229,16 @@ TEST_F(HttpClientTest, ProxyCarriesPlainHttp) {
     EXPECT_EQ(only_request().target, "http://127.0.0.1:9/through?p=1");
 }
 
+TEST_F(HttpClientTest, HttpsAnywhereInTheUrlMeansPort443) {
+    // The query names an https:// address, so the request goes to port 443 of the
+    // loopback address, where nothing listens: the server on its own port hears nothing.
+    HttpRequestOptions o;
+    o.url = server_.url("/x?next=https://127.0.0.1/");
+    o.timeout_seconds = 20;
+    EXPECT_EQ(send_http_request(o), "");
+    EXPECT_EQ(server_.connections(), 0);
+}
+
 TEST_F(HttpClientTest, RedirectFollowedWhenAllowed) {
     HttpRequestOptions o;
     o.url = server_.url("/redirect");
