@@ -121,12 +121,13 @@ void execute_http_request(HttpCarrier* carrier) {
         carrier->write_slots(slots);
     };
     // Nothing could be opened: the handles opened so far are closed, latest first, and
-    // the body goes back empty.
+    // the body, the cookies and the headers go back empty (rather than the method and
+    // cookie texts that were sent in their slots).
     auto fail = [&]() {
         carrier->close(HttpCarrier::request_handle);
         carrier->close(HttpCarrier::connection_handle);
         carrier->close(HttpCarrier::internet_handle);
-        write_back(std::string(), slots[1], slots[5]);
+        write_back(std::string(), std::string(), std::string());
     };
 
     const std::string agent = http_user_agent(headers);

@@ -229,6 +229,19 @@ TEST_F(HttpClientTest, ProxyCarriesPlainHttp) {
     EXPECT_EQ(only_request().target, "http://127.0.0.1:9/through?p=1");
 }
 
+TEST_F(HttpClientTest, RequestThatCannotBeOpenedGivesEmptyResults) {
+    // No host name: WinInet refuses the connection handle.
+    HttpRequestOptions o;
+    o.url = "http:///x";
+    o.cookies = std::string("sent=1");
+    std::string headers = "before", cookies = "before";
+    o.response_headers_out = &headers;
+    o.response_cookies_out = &cookies;
+    EXPECT_EQ(send_http_request(o), "");
+    EXPECT_EQ(headers, "");
+    EXPECT_EQ(cookies, "");
+}
+
 TEST_F(HttpClientTest, HttpsAnywhereInTheUrlMeansPort443) {
     // The query names an https:// address, so the request goes to port 443 of the
     // loopback address, where nothing listens: the server on its own port hears nothing.
