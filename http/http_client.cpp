@@ -26,6 +26,11 @@ void dispatch_pending_messages() {
 
 }  // namespace
 
+std::string http_request_url(const std::string& url) {
+    if (url.compare(0, 7, "http://") == 0 || url.compare(0, 8, "https://") == 0) return url;
+    return "http://" + url;
+}
+
 HANDLE create_thread(LPTHREAD_START_ROUTINE start, void* parameter) {
     DWORD id = 0;
     return CreateThread(nullptr, 0, start, parameter, 0, &id);
@@ -41,8 +46,7 @@ DWORD WINAPI run_http_worker_thread(void* carrier) {
 std::string send_http_request(const HttpRequestOptions& o) {
     if (trim_blanks(o.url).empty()) return std::string();
 
-    std::string url = o.url;
-    if (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0) url = "http://" + url;
+    const std::string url = http_request_url(o.url);
 
     std::vector<std::string> exchange(kExchangeSlots);
     exchange[0] = url;

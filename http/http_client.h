@@ -39,6 +39,10 @@ extern const char kHttpTimeoutMessage[];
 // or empty (blank URL, nothing could be opened or sent).
 std::string send_http_request(const HttpRequestOptions& options);
 
+// The URL requested: "http://" put in front unless it begins with exactly "http://" or
+// "https://" (case counts).
+std::string http_request_url(const std::string& url);
+
 // CreateThread with default attributes and stack, no flags; the handle (null on failure).
 HANDLE create_thread(LPTHREAD_START_ROUTINE start, void* parameter);
 

@@ -41,6 +41,15 @@ int count_of(const std::string& text, const std::string& what) {
     return n;
 }
 
+TEST(HttpRequestUrl, SchemeRule) {
+    EXPECT_EQ(http_request_url("http://h/x"), "http://h/x");
+    EXPECT_EQ(http_request_url("https://h/x"), "https://h/x");
+    EXPECT_EQ(http_request_url("h/x"), "http://h/x");
+    EXPECT_EQ(http_request_url("HTTP://h/x"), "http://HTTP://h/x");
+    EXPECT_EQ(http_request_url(" http://h"), "http:// http://h");
+    EXPECT_EQ(http_request_url("ftp://h"), "http://ftp://h");
+}
+
 class HttpClientTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server_.start([this](const HttpRequest& r) { return answer(r); })); }
@@ -434,9 +443,20 @@ TEST_F(HttpClientTest, NothingListeningGivesAnEmptyBody) {
     EXPECT_EQ(send_http_request(o), "");
 }
 
+struct WaitProbe {
+    DWORD handled_at = 0;
+    std::string nested_result;
+    std::string nested_url;
+};
+
 LRESULT CALLBACK record_proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     if (msg == WM_APP) {
-        *reinterpret_cast<DWORD*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)) = GetTickCount();
+        WaitProbe* probe = reinterpret_cast<WaitProbe*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+        probe->handled_at = GetTickCount();
+        // A handler run during the wait may itself make a request.
+        HttpRequestOptions o;
+        o.url = probe->nested_url;
+        probe->nested_result = send_http_request(o);
         return 0;
     }
     return DefWindowProcA(hwnd, msg, w, l);
@@ -450,17 +470,20 @@ TEST_F(HttpClientTest, WaitDispatchesWindowMessages) {
     RegisterClassA(&wc);
     HWND hwnd = CreateWindowA("QelmoHttpWaitTest", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(hwnd, nullptr);
-    DWORD handled_at = 0;
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&handled_at));
+    WaitProbe probe;
+    probe.nested_url = server_.url("/final");
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&probe));
     PostMessageA(hwnd, WM_APP, 0, 0);
     HttpRequestOptions o;
     o.url = server_.url("/slow");
     const DWORD start = GetTickCount();
     EXPECT_EQ(send_http_request(o), "slow");
     const DWORD returned_at = GetTickCount();
-    ASSERT_NE(handled_at, 0u);
-    EXPECT_LT(handled_at - start, returned_at - start);
-    EXPECT_GE(returned_at - handled_at, 200u);
+    ASSERT_NE(probe.handled_at, 0u);
+    EXPECT_LT(probe.handled_at - start, returned_at - start);
+    EXPECT_GE(returned_at - probe.handled_at, 200u);
+    EXPECT_EQ(probe.nested_result, "final");
+    EXPECT_EQ(server_.requests().size(), 2u);
     DestroyWindow(hwnd);
 }
 
