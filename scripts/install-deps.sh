@@ -21,6 +21,13 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${light[@]}" >/dev/null
 fi
 
+# npm fetches the pinned libiconv sources (scripts/libiconv.sh, run when CMake
+# configures); Debian's npm serves where the machine has no Node.js of its own.
+if ! command -v npm >/dev/null; then
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends npm >/dev/null
+fi
+
 # Wine takes code page 936 from the host locale; without zh_CN.UTF-8 on the host,
 # Chinese file names and arguments are garbled.
 if ! LC_ALL=zh_CN.UTF-8 locale charmap 2>/dev/null | grep -qx UTF-8; then

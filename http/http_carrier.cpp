@@ -1,0 +1,135 @@
+// The carrier of an HTTP request: in-memory file and the worker's WinInet handles.
+#include "http/http_carrier.h"
+
+#include <new>
+
+namespace {
+
+volatile LONG g_alive = 0;
+
+std::string le32(uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+uint32_t from_le32(const std::string& s) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[i]);
+    return v;
+}
+
+}  // namespace
+
+void MemoryFile::write(const std::string& bytes) {
+    if (position_ + bytes.size() > data_.size()) data_.resize(position_ + bytes.size());
+    data_.replace(position_, bytes.size(), bytes);
+    position_ += bytes.size();
+}
+
+bool MemoryFile::read(size_t n, std::string* out) {
+    if (n > data_.size() - position_) return false;
+    out->assign(data_, position_, n);
+    position_ += n;
+    return true;
+}
+
+HttpCarrier::HttpCarrier() {
+    InitializeCriticalSection(&lock_);
+    InterlockedIncrement(&g_alive);
+}
+
+HttpCarrier::~HttpCarrier() {
+    for (int i = request_handle; i >= internet_handle; --i)
+        if (handles_[i]) InternetCloseHandle(handles_[i]);
+    DeleteCriticalSection(&lock_);
+    InterlockedDecrement(&g_alive);
+}
+
+HttpCarrier* HttpCarrier::create() { return new (std::nothrow) HttpCarrier(); }
+
+void HttpCarrier::add_ref() { InterlockedIncrement(&refs_); }
+
+void HttpCarrier::release() {
+    if (InterlockedDecrement(&refs_) == 0) delete this;
+}
+
+int32_t HttpCarrier::alive() { return InterlockedCompareExchange(&g_alive, 0, 0); }
+
+bool HttpCarrier::write_slots(const std::vector<std::string>& slots) {
+    EnterCriticalSection(&lock_);
+    bool ok = true;
+    try {
+        file_.seek_to_start();
+        file_.write(le32(static_cast<uint32_t>(slots.size())));
+        for (const std::string& s : slots) {
+            file_.write(le32(static_cast<uint32_t>(s.size())));
+            file_.write(s);
+        }
+        // A shorter rewrite leaves nothing of the longer one behind.
+        file_.truncate();
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    LeaveCriticalSection(&lock_);
+    return ok;
+}
+
+bool HttpCarrier::read_slots(std::vector<std::string>* slots) {
+    EnterCriticalSection(&lock_);
+    bool ok = false;
+    try {
+        std::vector<std::string> got;
+        std::string word;
+        file_.seek_to_start();
+        if (file_.read(4, &word) && from_le32(word) == kExchangeSlots) {
+            ok = true;
+            for (size_t i = 0; ok && i < kExchangeSlots; ++i) {
+                std::string bytes;
+                ok = file_.read(4, &word) && file_.read(from_le32(word), &bytes);
+                got.push_back(std::move(bytes));
+            }
+            // Nothing may follow the seventh slot.
+            ok = ok && !file_.read(1, &word);
+        }
+        if (ok) slots->swap(got);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    LeaveCriticalSection(&lock_);
+    return ok;
+}
+
+bool HttpCarrier::hold(HandleSlot slot, HINTERNET h) {
+    EnterCriticalSection(&lock_);
+    const bool given_up = abandoned_;
+    if (!given_up) handles_[slot] = h;
+    LeaveCriticalSection(&lock_);
+    if (given_up && h) InternetCloseHandle(h);
+    return !given_up;
+}
+
+void HttpCarrier::close(HandleSlot slot) {
+    EnterCriticalSection(&lock_);
+    HINTERNET h = handles_[slot];
+    handles_[slot] = nullptr;
+    LeaveCriticalSection(&lock_);
+    if (h) InternetCloseHandle(h);
+}
+
+void HttpCarrier::abandon() {
+    EnterCriticalSection(&lock_);
+    abandoned_ = true;
+    HINTERNET hs[3] = {handles_[0], handles_[1], handles_[2]};
+    handles_[0] = handles_[1] = handles_[2] = nullptr;
+    LeaveCriticalSection(&lock_);
+    for (int i = request_handle; i >= internet_handle; --i)
+        if (hs[i]) InternetCloseHandle(hs[i]);
+}
+
+bool HttpCarrier::abandoned() {
+    EnterCriticalSection(&lock_);
+    const bool a = abandoned_;
+    LeaveCriticalSection(&lock_);
+    return a;
+}

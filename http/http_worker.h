@@ -1,0 +1,34 @@
+// The parts of the HTTP request worker that need no network: the user agent, the
+// request flags, the header text sent and the cookies of a response.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// The agent: the value of the caller's "User-Agent:" line (any case) up to its CR LF,
+// trimmed of blanks; the default agent when the header text names none.
+std::string http_user_agent(const std::string& headers);
+
+// The flags for HttpOpenRequestA. An HTTPS request carries INTERNET_FLAG_SECURE alone;
+// plain HTTP always reloads, needs a file and ignores redirects to HTTPS, and adds
+// "no cookies" for a non-blank cookie text and "no auto redirect" when redirects are
+// not allowed.
+DWORD http_request_flags(bool https, const std::string& cookies, bool redirects_allowed);
+
+// The header text sent: the caller's lines followed by the default Accept, Referer and
+// language lines each when the caller's text lacks them, "RefererNo" taken out, the
+// form content type and length lines for a POST with data, and the Cookie line.
+std::string http_request_headers(std::string headers, const std::string& url, bool post,
+                                 const std::string& post_data, const std::string& cookies);
+
+// One cookie of a response as the cookie store gets it.
+struct CookieToStore {
+    std::string name;
+    std::string data;  // the value and the attributes after it
+};
+
+// The cookies of the response's "Set-Cookie: " lines: each "name=value;" run together
+// (a line without ";" counts as one whole pair), and each cookie for the store.
+std::string gather_set_cookies(const std::string& raw_headers, std::vector<CookieToStore>* to_store);

@@ -1,0 +1,490 @@
+// The HTTP client through WinInet against the loopback test server.
+#include <windows.h>
+#include <wininet.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "http/http_carrier.h"
+#include "http/http_client.h"
+#include "tests/support/http_server.h"
+
+namespace {
+
+const char kDefaultAgent[] =
+    "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727; .NET CLR 3.0.04506.648; "
+    ".NET CLR 3.5.21022)";
+const char kDefaultAccept[] =
+    "image/gif, image/bmp, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
+    "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*";
+
+HttpResponse ok(const std::string& body, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    HttpResponse r;
+    r.body = body;
+    r.headers = std::move(headers);
+    return r;
+}
+
+// Waits (up to 15 s) until every worker has let go of its carrier.
+bool workers_ended() {
+    for (int i = 0; i < 1500; ++i) {
+        if (HttpCarrier::alive() == 0) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+TEST(HttpRequestUrl, SchemeRule) {
+    EXPECT_EQ(http_request_url("http://h/x"), "http://h/x");
+    EXPECT_EQ(http_request_url("https://h/x"), "https://h/x");
+    EXPECT_EQ(http_request_url("h/x"), "http://h/x");
+    EXPECT_EQ(http_request_url("HTTP://h/x"), "http://HTTP://h/x");
+    EXPECT_EQ(http_request_url(" http://h"), "http:// http://h");
+    EXPECT_EQ(http_request_url("ftp://h"), "http://ftp://h");
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server_.start([this](const HttpRequest& r) { return answer(r); })); }
+    void TearDown() override {
+        server_.stop();
+        EXPECT_TRUE(workers_ended());
+    }
+    virtual HttpResponse answer(const HttpRequest& r) {
+        if (r.target == "/redirect") {
+            HttpResponse m = ok("moved", {{"Location", server_.url("/final")}});
+            m.status = 302;
+            m.reason = "Found";
+            return m;
+        }
+        if (r.target == "/final") return ok("final");
+        if (r.target == "/zero") return ok(std::string("ab\0cd", 5));
+        if (r.target == "/utf8") return ok("\xE4\xB8\xAD\xE6\x96\x87");
+        if (r.target == "/big5") return ok("\xA4\xA4");
+        if (r.target == "/silent") {
+            HttpResponse s;
+            s.never_answer = true;
+            return s;
+        }
+        if (r.target == "/late") {
+            HttpResponse s = ok("late", {{"Set-Cookie", "qlate=1; path=/"}});
+            s.delay_ms = 3000;
+            return s;
+        }
+        if (r.target == "/slow") {
+            HttpResponse s = ok("slow");
+            s.delay_ms = 400;
+            return s;
+        }
+        return ok("hello");
+    }
+    HttpRequest only_request() {
+        auto all = server_.requests();
+        EXPECT_EQ(all.size(), 1u);
+        return all.empty() ? HttpRequest() : all[0];
+    }
+    LocalHttpServer server_;
+};
+
+TEST_F(HttpClientTest, GetSendsTheDefaultLines) {
+    HttpRequestOptions o;
+    o.url = server_.url("/a/b?c=1");
+    std::string headers = "before", cookies = "before";
+    o.response_headers_out = &headers;
+    o.response_cookies_out = &cookies;
+    EXPECT_EQ(send_http_request(o), "hello");
+    const HttpRequest r = only_request();
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.target, "/a/b?c=1");
+    EXPECT_EQ(r.header("User-Agent"), kDefaultAgent);
+    EXPECT_EQ(r.header("Accept"), kDefaultAccept);
+    EXPECT_EQ(r.header("Referer"), o.url);
+    EXPECT_EQ(r.header("Accept-Language"), "zh-cn");
+    EXPECT_FALSE(r.has_header("Cookie"));
+    EXPECT_EQ(headers.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << headers;
+    EXPECT_NE(headers.find("Content-Length: 5\r\n"), std::string::npos);
+    EXPECT_EQ(cookies, "");
+}
+
+TEST_F(HttpClientTest, UrlWithoutSchemeGetsHttp) {
+    HttpRequestOptions o;
+    o.url = server_.url("/x").substr(7);
+    EXPECT_EQ(send_http_request(o), "hello");
+    EXPECT_EQ(only_request().target, "/x");
+}
+
+TEST_F(HttpClientTest, MethodOneIsPostAnyOtherIsGet) {
+    HttpRequestOptions o;
+    o.url = server_.url("/m");
+    o.method = 2;
+    o.post_data = std::string("ignored");
+    EXPECT_EQ(send_http_request(o), "hello");
+    EXPECT_EQ(only_request().method, "GET");
+    EXPECT_EQ(only_request().body, "");
+}
+
+TEST_F(HttpClientTest, PostWithData) {
+    HttpRequestOptions o;
+    o.url = server_.url("/post");
+    o.method = 1;
+    o.post_data = std::string("a=1&b=\0z", 8);
+    EXPECT_EQ(send_http_request(o), "hello");
+    const HttpRequest r = only_request();
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.body, std::string("a=1&b=\0z", 8));
+    EXPECT_EQ(r.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.header("Content-Length"), "8");
+    EXPECT_EQ(count_of(r.raw_headers, "Content-Length"), 1);
+}
+
+TEST_F(HttpClientTest, PostWithoutDataAddsNoTypeOrLength) {
+    HttpRequestOptions o;
+    o.url = server_.url("/post");
+    o.method = 1;
+    EXPECT_EQ(send_http_request(o), "hello");
+    const HttpRequest r = only_request();
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.body, "");
+    EXPECT_FALSE(r.has_header("Content-Type"));
+    // WinInet itself announces the empty body of a POST; no second length line is there.
+    EXPECT_LE(count_of(r.raw_headers, "Content-Length"), 1) << r.raw_headers;
+    if (r.has_header("Content-Length")) {
+        EXPECT_EQ(r.header("Content-Length"), "0");
+    }
+}
+
+TEST_F(HttpClientTest, PostKeepsTheCallersContentLength) {
+    HttpRequestOptions o;
+    o.url = server_.url("/post");
+    o.method = 1;
+    o.headers = std::string("Content-Length: 3\r\n");
+    o.post_data = std::string("xyz");
+    EXPECT_EQ(send_http_request(o), "hello");
+    const HttpRequest r = only_request();
+    EXPECT_EQ(count_of(r.raw_headers, "Content-Length"), 1) << r.raw_headers;
+    EXPECT_EQ(r.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.body, "xyz");
+}
+
+TEST_F(HttpClientTest, HeaderTextWithoutFinalLineEnd) {
+    HttpRequestOptions o;
+    o.url = server_.url("/h");
+    o.headers = std::string("X-Tail: 1");
+    EXPECT_EQ(send_http_request(o), "hello");
+    const HttpRequest r = only_request();
+    EXPECT_EQ(r.header("X-Tail"), std::string("1Accept: ") + kDefaultAccept);
+}
+
+TEST_F(HttpClientTest, AcceptEncodingSuppressesTheAcceptLineOnly) {
+    HttpRequestOptions o;
+    o.url = server_.url("/h");
+    o.headers = std::string("Accept-Encoding: identity\r\n");
+    EXPECT_EQ(send_http_request(o), "hello");
+    const HttpRequest r = only_request();
+    EXPECT_EQ(r.raw_headers.find(kDefaultAccept), std::string::npos) << r.raw_headers;
+    EXPECT_EQ(r.header("Accept-Language"), "zh-cn");
+}
+
+TEST_F(HttpClientTest, LowerCaseUserAgentLineBecomesTheAgent) {
+    HttpRequestOptions o;
+    o.url = server_.url("/h");
+    o.headers = std::string("user-agent:   Qelmo-Test/2  \r\n");
+    EXPECT_EQ(send_http_request(o), "hello");
+    const HttpRequest r = only_request();
+    EXPECT_EQ(r.raw_headers.find("Mozilla"), std::string::npos) << r.raw_headers;
+    EXPECT_NE(r.raw_headers.find("Qelmo-Test/2"), std::string::npos) << r.raw_headers;
+}
+
+TEST_F(HttpClientTest, RefererNoSendsNoReferer) {
+    HttpRequestOptions o;
+    o.url = server_.url("/h");
+    o.headers = std::string("X-A: 1\r\nRefererNo");
+    EXPECT_EQ(send_http_request(o), "hello");
+    const HttpRequest r = only_request();
+    EXPECT_FALSE(r.has_header("Referer"));
+    EXPECT_EQ(r.raw_headers.find("RefererNo"), std::string::npos) << r.raw_headers;
+    EXPECT_EQ(r.header("X-A"), "1");
+}
+
+TEST_F(HttpClientTest, CallersRefererIsKept) {
+    HttpRequestOptions o;
+    o.url = server_.url("/h");
+    o.headers = std::string("Referer: http://127.0.0.1/from\r\n");
+    EXPECT_EQ(send_http_request(o), "hello");
+    EXPECT_EQ(only_request().header("Referer"), "http://127.0.0.1/from");
+}
+
+TEST_F(HttpClientTest, CookieTextIsSent) {
+    HttpRequestOptions o;
+    o.url = server_.url("/h");
+    o.cookies = std::string("k=v; k2=v2");
+    EXPECT_EQ(send_http_request(o), "hello");
+    EXPECT_EQ(only_request().header("Cookie"), "k=v; k2=v2");
+}
+
+TEST_F(HttpClientTest, ProxyCarriesPlainHttp) {
+    // Port 9 of the loopback address is closed: only the proxy (our server) can answer.
+    HttpRequestOptions o;
+    o.url = "http://127.0.0.1:9/through?p=1";
+    o.proxy = "127.0.0.1:" + std::to_string(server_.port());
+    EXPECT_EQ(send_http_request(o), "hello");
+    EXPECT_EQ(only_request().target, "http://127.0.0.1:9/through?p=1");
+}
+
+TEST_F(HttpClientTest, RequestThatCannotBeOpenedGivesEmptyResults) {
+    // No host name: WinInet refuses the connection handle.
+    HttpRequestOptions o;
+    o.url = "http:///x";
+    o.cookies = std::string("sent=1");
+    std::string headers = "before", cookies = "before";
+    o.response_headers_out = &headers;
+    o.response_cookies_out = &cookies;
+    EXPECT_EQ(send_http_request(o), "");
+    EXPECT_EQ(headers, "");
+    EXPECT_EQ(cookies, "");
+}
+
+TEST_F(HttpClientTest, HttpsAnywhereInTheUrlMeansPort443) {
+    // The query names an https:// address, so the request goes to port 443 of the
+    // loopback address, where nothing listens: the server on its own port hears nothing.
+    HttpRequestOptions o;
+    o.url = server_.url("/x?next=https://127.0.0.1/");
+    o.timeout_seconds = 20;
+    EXPECT_EQ(send_http_request(o), "");
+    EXPECT_EQ(server_.connections(), 0);
+}
+
+TEST_F(HttpClientTest, RedirectFollowedWhenAllowed) {
+    HttpRequestOptions o;
+    o.url = server_.url("/redirect");
+    EXPECT_EQ(send_http_request(o), "final");
+    EXPECT_EQ(server_.requests().size(), 2u);
+    o.allow_redirect = true;
+    EXPECT_EQ(send_http_request(o), "final");
+}
+
+TEST_F(HttpClientTest, RedirectNotFollowedWhenDisallowed) {
+    HttpRequestOptions o;
+    o.url = server_.url("/redirect");
+    o.allow_redirect = false;
+    std::string headers;
+    o.response_headers_out = &headers;
+    EXPECT_EQ(send_http_request(o), "moved");
+    EXPECT_EQ(server_.requests().size(), 1u);
+    EXPECT_EQ(headers.rfind("HTTP/1.1 302 Found\r\n", 0), 0u) << headers;
+}
+
+struct BodyCase {
+    const char* name;
+    const char* path;
+    std::optional<int32_t> conversion;
+    std::string want;
+};
+
+class HttpBodyTest : public HttpClientTest, public ::testing::WithParamInterface<BodyCase> {};
+
+TEST_P(HttpBodyTest, Body) {
+    HttpRequestOptions o;
+    o.url = server_.url(GetParam().path);
+    o.body_conversion = GetParam().conversion;
+    EXPECT_EQ(send_http_request(o), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpBodyTest,
+    ::testing::Values(BodyCase{"ZeroByteKeptRaw", "/zero", {}, std::string("ab\0cd", 5)},
+                      BodyCase{"ZeroByteKeptWithOtherValue", "/zero", 3, std::string("ab\0cd", 5)},
+                      BodyCase{"ZeroByteCutWhenConverted", "/zero", 1, "ab"},
+                      BodyCase{"ZeroByteCutWhenBig5", "/zero", 2, "ab"},
+                      BodyCase{"Utf8ToGbk", "/utf8", 1, "\xD6\xD0\xCE\xC4"},
+                      BodyCase{"Utf8Raw", "/utf8", 0, "\xE4\xB8\xAD\xE6\x96\x87"},
+                      BodyCase{"Big5ToGbk", "/big5", 2, "\xD6\xD0"}),
+    [](const ::testing::TestParamInfo<BodyCase>& i) { return std::string(i.param.name); });
+
+TEST_F(HttpClientTest, LargeBodyComesBackWhole) {
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 + 7);
+    server_.stop();
+    ASSERT_TRUE(server_.start([&](const HttpRequest&) { return ok(big); }));
+    HttpRequestOptions o;
+    o.url = server_.url("/big");
+    EXPECT_EQ(send_http_request(o), big);
+}
+
+TEST_F(HttpClientTest, SetCookieLinesGatheredAndStored) {
+    server_.stop();
+    ASSERT_TRUE(server_.start([](const HttpRequest&) {
+        return ok("c", {{"Set-Cookie", "qa=1; path=/"}, {"Set-Cookie", "qb=2; path=/"}});
+    }));
+    HttpRequestOptions o;
+    o.url = server_.url("/c");
+    // A cookie text turns off WinInet's own cookie handling for the request, so what
+    // the store holds afterwards was put there by the client.
+    o.cookies = std::string("x=0");
+    std::string cookies;
+    o.response_cookies_out = &cookies;
+    EXPECT_EQ(send_http_request(o), "c");
+    EXPECT_EQ(cookies, "qa=1;qb=2;");
+    char got[1024] = {};
+    DWORD size = sizeof got;
+    ASSERT_TRUE(InternetGetCookieA("http://127.0.0.1/", nullptr, got, &size));
+    const std::string store(got);
+    EXPECT_NE(store.find("qa=1"), std::string::npos) << store;
+    EXPECT_NE(store.find("qb=2"), std::string::npos) << store;
+}
+
+TEST_F(HttpClientTest, SetCookieWithoutSemicolonIsOnePair) {
+    server_.stop();
+    ASSERT_TRUE(server_.start([](const HttpRequest&) { return ok("c", {{"Set-Cookie", "qc=3"}}); }));
+    HttpRequestOptions o;
+    o.url = server_.url("/c");
+    std::string cookies;
+    o.response_cookies_out = &cookies;
+    EXPECT_EQ(send_http_request(o), "c");
+    EXPECT_EQ(cookies, "qc=3;");
+}
+
+TEST_F(HttpClientTest, LongRawHeadersAreReadWhole) {
+    const std::string filler(3000, 'f');
+    server_.stop();
+    ASSERT_TRUE(server_.start([&](const HttpRequest&) {
+        return ok("c", {{"X-Filler", filler}, {"Set-Cookie", "qd=4; path=/"}});
+    }));
+    HttpRequestOptions o;
+    o.url = server_.url("/c");
+    std::string headers, cookies;
+    o.response_headers_out = &headers;
+    o.response_cookies_out = &cookies;
+    EXPECT_EQ(send_http_request(o), "c");
+    EXPECT_NE(headers.find("X-Filler: " + filler + "\r\n"), std::string::npos);
+    EXPECT_EQ(headers.find("   "), std::string::npos);
+    EXPECT_EQ(cookies, "qd=4;");
+}
+
+TEST_F(HttpClientTest, TimeoutMessageText) {
+    EXPECT_EQ(std::string(kHttpTimeoutMessage).size(), 94u);
+    EXPECT_EQ(std::string(kHttpTimeoutMessage),
+              "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。");
+}
+
+TEST_F(HttpClientTest, SilentServerGivesTheTimeoutMessage) {
+    HttpRequestOptions o;
+    o.url = server_.url("/silent");
+    o.timeout_seconds = 1;
+    std::string headers = "kept", cookies = "kept too";
+    o.response_headers_out = &headers;
+    o.response_cookies_out = &cookies;
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(send_http_request(o), kHttpTimeoutMessage);
+    const DWORD took = GetTickCount() - start;
+    EXPECT_GE(took, 990u);
+    EXPECT_LT(took, 10000u);
+    EXPECT_EQ(headers, "kept");
+    EXPECT_EQ(cookies, "kept too");
+    // Once the server lets the connection go, the worker ends by itself.
+    server_.stop();
+    EXPECT_TRUE(workers_ended());
+}
+
+TEST_F(HttpClientTest, AnswerAfterTheTimeoutReachesNobody) {
+    HttpRequestOptions o;
+    o.url = server_.url("/late");
+    o.timeout_seconds = 1;
+    o.cookies = std::string("x=0");  // WinInet stores no cookie of this request itself
+    std::string headers = "kept", cookies = "kept too";
+    o.response_headers_out = &headers;
+    o.response_cookies_out = &cookies;
+    EXPECT_EQ(send_http_request(o), kHttpTimeoutMessage);
+    // The server answers two seconds later and keeps running: the worker, whose
+    // handles were closed at the timeout, ends on its own without stopping anything.
+    EXPECT_TRUE(workers_ended());
+    EXPECT_EQ(server_.requests().size(), 1u);
+    EXPECT_EQ(headers, "kept");
+    EXPECT_EQ(cookies, "kept too");
+    char got[1024] = {};
+    DWORD size = sizeof got;
+    const std::string store = InternetGetCookieA("http://127.0.0.1/", nullptr, got, &size) ? got : "";
+    EXPECT_EQ(store.find("qlate"), std::string::npos) << store;
+}
+
+TEST_F(HttpClientTest, ZeroTimeoutGivesTheMessageAtTheFirstWakeUp) {
+    HttpRequestOptions o;
+    o.url = server_.url("/h");
+    o.timeout_seconds = 0;
+    EXPECT_EQ(send_http_request(o), kHttpTimeoutMessage);
+    o.timeout_seconds = -5;
+    EXPECT_EQ(send_http_request(o), kHttpTimeoutMessage);
+}
+
+TEST_F(HttpClientTest, BlankUrlStartsNothing) {
+    for (const std::string& url : {std::string(""), std::string("   "), std::string("\xA1\xA1 ")}) {
+        HttpRequestOptions o;
+        o.url = url;
+        std::string headers = "kept";
+        o.response_headers_out = &headers;
+        EXPECT_EQ(send_http_request(o), "");
+        EXPECT_EQ(headers, "kept");
+        EXPECT_EQ(HttpCarrier::alive(), 0);
+    }
+    EXPECT_EQ(server_.connections(), 0);
+}
+
+TEST_F(HttpClientTest, NothingListeningGivesAnEmptyBody) {
+    HttpRequestOptions o;
+    o.url = "http://127.0.0.1:9/x";
+    o.timeout_seconds = 20;
+    EXPECT_EQ(send_http_request(o), "");
+}
+
+struct WaitProbe {
+    DWORD handled_at = 0;
+    std::string nested_result;
+    std::string nested_url;
+};
+
+LRESULT CALLBACK record_proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+    if (msg == WM_APP) {
+        WaitProbe* probe = reinterpret_cast<WaitProbe*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+        probe->handled_at = GetTickCount();
+        // A handler run during the wait may itself make a request.
+        HttpRequestOptions o;
+        o.url = probe->nested_url;
+        probe->nested_result = send_http_request(o);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, w, l);
+}
+
+TEST_F(HttpClientTest, WaitDispatchesWindowMessages) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = record_proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "QelmoHttpWaitTest";
+    RegisterClassA(&wc);
+    HWND hwnd = CreateWindowA("QelmoHttpWaitTest", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    WaitProbe probe;
+    probe.nested_url = server_.url("/final");
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&probe));
+    PostMessageA(hwnd, WM_APP, 0, 0);
+    HttpRequestOptions o;
+    o.url = server_.url("/slow");
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(send_http_request(o), "slow");
+    const DWORD returned_at = GetTickCount();
+    ASSERT_NE(probe.handled_at, 0u);
+    EXPECT_LT(probe.handled_at - start, returned_at - start);
+    EXPECT_GE(returned_at - probe.handled_at, 200u);
+    EXPECT_EQ(probe.nested_result, "final");
+    EXPECT_EQ(server_.requests().size(), 2u);
+    DestroyWindow(hwnd);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// The worker's agent, flags, header text and cookie gathering, as tables.
+#include <windows.h>
+#include <wininet.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "http/http_worker.h"
+
+namespace {
+
+const std::string kAgent =
+    "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727; .NET CLR 3.0.04506.648; "
+    ".NET CLR 3.5.21022)";
+const std::string kAcceptLine =
+    "Accept: image/gif, image/bmp, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
+    "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*\r\n";
+const std::string kLanguageLine = "Accept-Language: zh-cn\r\n";
+const std::string kUrl = "http://h/p";
+const std::string kRefererLine = "Referer: http://h/p\r\n";
+
+TEST(HttpWorker, UserAgent) {
+    EXPECT_EQ(http_user_agent(""), kAgent);
+    EXPECT_EQ(http_user_agent("X: 1\r\n"), kAgent);
+    EXPECT_EQ(http_user_agent("user-agent:  Mine/1 \r\nX: 1\r\n"), "Mine/1");
+    // The last line without its CR LF: nothing ends the value, so the agent is empty.
+    EXPECT_EQ(http_user_agent("X: 1\r\nUser-Agent: Mine/1"), "");
+}
+
+struct FlagsCase {
+    const char* name;
+    bool https;
+    std::string cookies;
+    bool redirects;
+    DWORD want;
+};
+
+class FlagsTest : public ::testing::TestWithParam<FlagsCase> {};
+
+TEST_P(FlagsTest, Flags) {
+    EXPECT_EQ(http_request_flags(GetParam().https, GetParam().cookies, GetParam().redirects), GetParam().want);
+}
+
+const DWORD kPlain = 0x80000000u | 0x10u | 0x4000u;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FlagsTest,
+    ::testing::Values(FlagsCase{"Plain", false, "", true, kPlain},
+                      FlagsCase{"PlainWithCookies", false, "a=1", true, kPlain | 0x80000u},
+                      FlagsCase{"BlankCookiesAreNone", false, "   ", true, kPlain},
+                      FlagsCase{"NoRedirect", false, "", false, kPlain | 0x200000u},
+                      FlagsCase{"Both", false, "a=1", false, kPlain | 0x80000u | 0x200000u},
+                      FlagsCase{"HttpsAlone", true, "a=1", false, 0x800000u},
+                      FlagsCase{"HttpsPlain", true, "", true, 0x800000u}),
+    [](const ::testing::TestParamInfo<FlagsCase>& i) { return std::string(i.param.name); });
+
+struct HeadersCase {
+    const char* name;
+    std::string headers;
+    bool post;
+    std::string post_data;
+    std::string cookies;
+    std::string want;
+};
+
+class HeadersTest : public ::testing::TestWithParam<HeadersCase> {};
+
+TEST_P(HeadersTest, Headers) {
+    const HeadersCase& c = GetParam();
+    EXPECT_EQ(http_request_headers(c.headers, kUrl, c.post, c.post_data, c.cookies), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeadersTest,
+    ::testing::Values(
+        HeadersCase{"Defaults", "", false, "", "", kAcceptLine + kRefererLine + kLanguageLine},
+        HeadersCase{"NoFinalLineEnd", "X: 1", false, "", "", "X: 1" + kAcceptLine + kRefererLine + kLanguageLine},
+        HeadersCase{"AcceptEncodingCountsAsAccept", "Accept-Encoding: gzip\r\n", false, "", "",
+                    "Accept-Encoding: gzip\r\n" + kRefererLine + kLanguageLine},
+        HeadersCase{"RefererNoRemoved", "X: 1\r\nRefererNo", false, "", "", "X: 1\r\n" + kAcceptLine + kLanguageLine},
+        HeadersCase{"RefererKept", "Referer: r\r\n", false, "", "", "Referer: r\r\n" + kAcceptLine + kLanguageLine},
+        HeadersCase{"CookieLineWithEmptyLine", "", false, "", "a=1",
+                    kAcceptLine + kRefererLine + kLanguageLine + "Cookie: a=1\r\n\r\n"},
+        HeadersCase{"BlankCookiesStillSent", "", false, "", "  ",
+                    kAcceptLine + kRefererLine + kLanguageLine + "Cookie:   \r\n\r\n"},
+        HeadersCase{"PostWithData", "", true, "abc", "",
+                    kAcceptLine + kRefererLine + kLanguageLine +
+                        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n"},
+        HeadersCase{"PostWithoutData", "", true, "", "", kAcceptLine + kRefererLine + kLanguageLine},
+        HeadersCase{"PostKeepsCallersLength", "content-length: 3\r\n", true, "abc", "",
+                    "content-length: 3\r\n" + kAcceptLine + kRefererLine + kLanguageLine +
+                        "Content-Type: application/x-www-form-urlencoded\r\n"},
+        HeadersCase{"GetIgnoresPostData", "", false, "abc", "", kAcceptLine + kRefererLine + kLanguageLine}),
+    [](const ::testing::TestParamInfo<HeadersCase>& i) { return std::string(i.param.name); });
+
+TEST(HttpWorker, SetCookies) {
+    std::vector<CookieToStore> store;
+    EXPECT_EQ(gather_set_cookies("HTTP/1.1 200 OK\r\nSet-Cookie: a=1; path=/\r\nX: y\r\n"
+                                 "Set-Cookie: b=2; path=/x\r\n\r\n",
+                                 &store),
+              "a=1;b=2;");
+    ASSERT_EQ(store.size(), 2u);
+    EXPECT_EQ(store[0].name, "a");
+    EXPECT_EQ(store[0].data, "1; path=/");
+    EXPECT_EQ(store[1].name, "b");
+    EXPECT_EQ(store[1].data, "2; path=/x");
+}
+
+TEST(HttpWorker, SetCookieWithoutSemicolon) {
+    std::vector<CookieToStore> store;
+    EXPECT_EQ(gather_set_cookies("HTTP/1.1 200 OK\r\nSet-Cookie: c=3\r\n\r\n", &store), "c=3;");
+    ASSERT_EQ(store.size(), 1u);
+    EXPECT_EQ(store[0].name, "c");
+    EXPECT_EQ(store[0].data, "3");
+}
+
+TEST(HttpWorker, NoSetCookie) {
+    std::vector<CookieToStore> store;
+    EXPECT_EQ(gather_set_cookies("HTTP/1.1 200 OK\r\nX: 1\r\n\r\n", &store), "");
+    EXPECT_EQ(gather_set_cookies("", &store), "");
+    EXPECT_TRUE(store.empty());
+}
+
+}  // namespace
