@@ -118,6 +118,14 @@ TEST(DeploymentRoute, PrefixGivesTheExpectedRoute) {
     EXPECT_EQ(bcd_route() ? "bcd" : "boot_ini", g_expected_route);
 }
 
+TEST(RealPlatform, WineStartsLikeABiosMachineAndNamesTheProgramFolder) {
+    EXPECT_NE(platform().firmware_type(), FirmwareType::uefi);
+    const std::string folder = platform().program_folder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '\\');
+    EXPECT_TRUE(is_file(folder + "deployment_tests.exe")) << folder;
+}
+
 TEST(BcdCommands, SixCommandLinesByteForByte) {
     const std::vector<std::string> expected = {
         "cmd /c bcdedit /create  {ffffffff-8d96-11de-8e71-ffffffffffff} /d \"Qelmo一键重装系统\" /application BOOTSECTOR",
