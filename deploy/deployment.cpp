@@ -33,6 +33,7 @@ DeployStatus Deployment::run(const std::vector<std::string>& located_paths,
                              const std::function<std::string()>& ghost_line) {
     if (state_ != State::idle) return skipped();
     state_ = State::running;
+    stop_requested_ = false;
     struct Finish {
         Deployment* d;
         bool restart = false;
@@ -54,12 +55,14 @@ DeployStatus Deployment::run(const std::vector<std::string>& located_paths,
     const std::string tail = "。\r\n\r\n本次部署已停止，计算机不会重新启动。";
     DeployStatus s = write_boot_files();
     if (!s.ok) return DeployStatus::failure("写入引导文件失败：" + s.message + tail);
+    if (stop_requested_) return stopped();
 
     if (!write_ghost_command_file(ghost_line())) {
         return DeployStatus::failure("写入 Ghost 命令文件失败：无法写入 " + ghost_command_file_path() + tail);
     }
     staged_command_file_ = true;
     handle_pending_messages();
+    if (stop_requested_) return stopped();
 
     route_ = boot_route_for(get_windows_version_code());
     bool touched = false;
@@ -72,11 +75,19 @@ DeployStatus Deployment::run(const std::vector<std::string>& located_paths,
         staged_command_file_ = false;
         return DeployStatus::failure("添加启动项失败：" + s.message + tail);
     }
+    if (stop_requested_) return stopped();
 
     s = restart_computer();
     if (!s.ok) return s;
     finish.restart = true;
     return DeployStatus::success();
+}
+
+DeployStatus Deployment::stopped() {
+    take_back_entry();
+    if (staged_command_file_ && DeleteFileA(ghost_command_file_path().c_str())) staged_command_file_ = false;
+    if (has_staged()) return DeployStatus::failure("本次重装任务未能完全撤销，请重新点击“取消”");
+    return skipped();
 }
 
 void Deployment::take_back_entry() {

@@ -31,16 +31,24 @@ public:
     // Nothing to take back is a success; skipped while a deployment runs.
     DeployStatus undo();
 
+    // Asks a running deployment to stop at its next step and take back what it
+    // staged (a cancel that arrives while it runs). No effect when none runs.
+    void request_stop() {
+        if (state_ == State::running) stop_requested_ = true;
+    }
+
     State state() const { return state_; }
     bool has_staged() const { return staged_entry_ || staged_command_file_; }
 
 private:
     void take_back_entry();
+    DeployStatus stopped();
 
     State state_ = State::idle;
     BootRoute route_ = BootRoute::bcd;
     bool staged_entry_ = false;
     bool staged_command_file_ = false;
+    bool stop_requested_ = false;
 };
 
 // The three deployments, each with its own Ghost line.

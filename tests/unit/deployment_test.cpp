@@ -16,6 +16,7 @@
 #include "deploy/boot_files.h"
 #include "deploy/deployment.h"
 #include "deploy/ghost_command.h"
+#include "deploy/restart_countdown.h"
 #include "deploy/system_probes.h"
 #include "resources/resource_ids.h"
 #include "tests/support/test_support.h"
@@ -372,6 +373,100 @@ TEST_F(BootIniRouteTest, MissingBootIniIsAFailure) {
     EXPECT_FALSE(path_exists("C:\\boot.ini"));
     EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
     EXPECT_EQ(fake.restart_requests, 0);
+}
+
+// The countdown dialog's logic, driven the way its timer and buttons would.
+TEST_F(DeploymentTest, CountdownShowsThirtyToZeroAndDeploysAtZeroOnly) {
+    RestartCountdown flow;
+    flow.on_created();
+    EXPECT_EQ(app().restart_countdown, 30);
+    for (int shown = 30; shown >= -2; --shown) {
+        RestartCountdown::Tick t = flow.on_tick();
+        EXPECT_EQ(t.caption, restart_button_caption(shown));
+        EXPECT_EQ(t.deployed, shown == 0) << shown;
+        if (shown == 0) EXPECT_TRUE(t.status.ok) << t.status.message;
+        EXPECT_EQ(fake.restart_requests, shown > 0 ? 0 : 1) << shown;
+        if (shown > 0) EXPECT_FALSE(path_exists("C:\\rdos.ima")) << shown;
+    }
+    EXPECT_EQ(restart_button_caption(30), "立即重装30S");
+    EXPECT_EQ(restart_button_caption(-1), "立即重装-1S");
+    EXPECT_EQ(read_file("C:\\ghostwj.bat"),
+              "ghost.exe -clone,mode=pload,src=1:5\\merrin\\win7.gho:1,dst=1:1 -fx -sure -rb");
+}
+
+TEST_F(DeploymentTest, RestartNowDeploysAtOnceAndTheCountGoesOn) {
+    RestartCountdown flow;
+    flow.on_created();
+    for (int shown = 30; shown >= 12; --shown) flow.on_tick();
+    ASSERT_TRUE(flow.on_restart_now().ok);
+    EXPECT_EQ(fake.restart_requests, 1);
+    EXPECT_EQ(flow.on_tick().caption, "立即重装11S");
+    // Another click, or the count reaching 0, starts no second deployment.
+    EXPECT_FALSE(flow.on_restart_now().ok);
+    for (int shown = 10; shown >= 0; --shown) EXPECT_FALSE(flow.on_tick().deployed);
+    EXPECT_EQ(fake.restart_requests, 1);
+}
+
+TEST_F(DeploymentTest, CancelBeforeTheDeploymentClosesAndWritesNothing) {
+    RestartCountdown flow;
+    flow.on_created();
+    for (int i = 0; i < 5; ++i) flow.on_tick();
+    RestartCountdown::Cancel c = flow.on_cancel();
+    EXPECT_TRUE(c.close);
+    expect_nothing_staged();
+    EXPECT_FALSE(path_exists("C:\\qelmo-app\\bcdedit.exe"));
+}
+
+TEST_F(DeploymentTest, CancelAfterTheDeploymentTakesItBack) {
+    RestartCountdown flow;
+    flow.on_created();
+    ASSERT_TRUE(flow.on_restart_now().ok);
+    RestartCountdown::Cancel c = flow.on_cancel();
+    EXPECT_TRUE(c.close) << c.status.message;
+    EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
+    EXPECT_EQ(read_file("C:\\boot.ini"), kOriginalBootIni);
+    if (bcd_route()) EXPECT_EQ(log_lines().back(), " /delete {ffffffff-8d96-11de-8e71-ffffffffffff} /cleanup");
+}
+
+// Cancel and a tick at 0 arrive while the deployment handles messages between files.
+RestartCountdown* g_flow = nullptr;
+int g_ticks_during_run = 0;
+bool g_tick_deployed = false;
+
+LRESULT CALLBACK interrupting_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_APP && g_flow) {
+        ++g_ticks_during_run;
+        g_tick_deployed = g_flow->on_tick().deployed;
+        g_flow->on_cancel();
+        return 0;
+    }
+    return DefWindowProcA(w, m, wp, lp);
+}
+
+TEST_F(DeploymentTest, CancelDuringTheDeploymentStopsItWithoutRestart) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = interrupting_proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "QelmoInterruptingWindow";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(w, nullptr);
+    RestartCountdown flow;
+    flow.on_created();
+    for (int shown = 30; shown >= 1; --shown) flow.on_tick();
+    g_flow = &flow;
+    PostMessageA(w, WM_APP, 0, 0);
+    RestartCountdown::Tick t = flow.on_tick();  // shows 0 and deploys; the posted message interrupts
+    g_flow = nullptr;
+    DestroyWindow(w);
+    EXPECT_EQ(t.caption, "立即重装0S");
+    EXPECT_EQ(g_ticks_during_run, 1);
+    EXPECT_FALSE(g_tick_deployed);  // the tick during the run found 0 but started nothing
+    EXPECT_TRUE(flow.close_pending());
+    EXPECT_EQ(fake.restart_requests, 0);
+    EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
+    EXPECT_TRUE(log_lines().empty());
+    EXPECT_EQ(read_file("C:\\boot.ini"), kOriginalBootIni);
 }
 
 }  // namespace
