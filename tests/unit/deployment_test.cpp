@@ -17,6 +17,7 @@
 #include "deploy/deployment.h"
 #include "deploy/ghost_command.h"
 #include "deploy/restart_countdown.h"
+#include "deploy/system_image.h"
 #include "deploy/system_probes.h"
 #include "resources/resource_ids.h"
 #include "tests/support/test_support.h"
@@ -467,6 +468,39 @@ TEST_F(DeploymentTest, CancelDuringTheDeploymentStopsItWithoutRestart) {
     EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
     EXPECT_TRUE(log_lines().empty());
     EXPECT_EQ(read_file("C:\\boot.ini"), kOriginalBootIni);
+}
+
+TEST_F(DeploymentTest, BackupTargetTextNamesCWhateverTheSystemDrive) {
+    EXPECT_EQ(system_backup_target_text(), "即将把C盘（1:1）系统备份到D:\\merrin\\talvo.gho");
+    fake.windows_dir = "D:\\WINDOWS";
+    EXPECT_EQ(system_backup_target_text(), "即将把C盘（1:5）系统备份到D:\\merrin\\talvo.gho");
+    fake.numbers.erase('D');
+    EXPECT_EQ(system_backup_target_text(), "即将把C盘（-1:-1）系统备份到D:\\merrin\\talvo.gho");
+}
+
+TEST_F(DeploymentTest, RestoreFieldShowsTheBackupOrTheRedNotice) {
+    app().data_folder = "C:\\qelmo-app";
+    RestorePathField none = initial_restore_path_field();
+    EXPECT_EQ(none.text, "未发现备份系统，请备份系统后使用！");
+    EXPECT_TRUE(none.red);
+    EXPECT_FALSE(none.restore_enabled);
+    ASSERT_TRUE(write_file("C:\\qelmo-app\\talvo.gho", "image"));
+    RestorePathField present = initial_restore_path_field();
+    EXPECT_EQ(present.text, "C:\\qelmo-app\\talvo.gho");
+    EXPECT_FALSE(present.red);
+    EXPECT_TRUE(present.restore_enabled);
+    EXPECT_EQ(std::string(kGhoFileFilter, kGhoFileFilterSize), std::string("(GHO文件)*.gho\0*.gho\0\0", 22));
+}
+
+TEST_F(DeploymentTest, RestoreWithAnEmptyPathDoesNothingAndBlanksGoThrough) {
+    Deployment d;
+    DeployStatus s = start_system_restore(d, "");
+    EXPECT_FALSE(s.ok);
+    EXPECT_TRUE(s.message.empty());
+    expect_nothing_staged();
+    fake.numbers[' '] = {0, 2};  // a drive "letter" that the fake knows, to show the text goes in as typed
+    ASSERT_TRUE(start_system_restore(d, "   ").ok);
+    EXPECT_EQ(read_file("C:\\ghostwj.bat"), "ghost.exe -clone,mode=pload,src=1:2 :1,dst=1:1 -fx -sure -rb");
 }
 
 }  // namespace
