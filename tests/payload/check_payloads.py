@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Checks the built boot files on the host (no Wine needed).
 
-    check_payloads.py BOOT_DIR BUILD_SCRIPT
+    check_payloads.py BOOT_DIR BUILD_SCRIPT WORK_DIR
 
 BOOT_DIR holds what the build made (rdos.ima, grldr, grldr.mbr, menu.lst); BUILD_SCRIPT
 is deploy/payload/build-payloads.sh, run again here to show that builds repeat
-byte for byte and to try the packager's folder.
+byte for byte and to try the packager's folder. Scratch files go below WORK_DIR only.
 """
 import hashlib
 import os
@@ -235,4 +235,6 @@ class PackagerFolder(unittest.TestCase):
 
 if __name__ == "__main__":
     BOOT_DIR, SCRIPT = sys.argv[1], sys.argv[2]
+    os.makedirs(sys.argv[3], exist_ok=True)
+    tempfile.tempdir = sys.argv[3]
     unittest.main(argv=[sys.argv[0], "-v"])
