@@ -42,6 +42,44 @@ public:
     }
 
     bool request_restart() override { return ExitWindowsEx(EWX_REBOOT, 0) != FALSE; }
+
+    std::string system_directory() override {
+        char buf[260];
+        UINT n = GetSystemDirectoryA(buf, sizeof buf);
+        if (n == 0 || n >= sizeof buf) return std::string();
+        return std::string(buf, n);
+    }
+
+    std::string program_folder() override {
+        char buf[MAX_PATH];
+        DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+        if (n == 0 || n >= sizeof buf) return std::string();
+        std::string path(buf, n);
+        return path.substr(0, path.rfind('\\') + 1);
+    }
+
+    FirmwareType firmware_type() override {
+        HMODULE k32 = GetModuleHandleA("kernel32.dll");
+        if (!k32) return FirmwareType::unknown;
+        // GetFirmwareType (Windows 8): 1 BIOS, 2 UEFI.
+        typedef BOOL(WINAPI * GetFirmwareTypeFn)(DWORD*);
+        auto get_type = reinterpret_cast<GetFirmwareTypeFn>(
+            reinterpret_cast<void*>(GetProcAddress(k32, "GetFirmwareType")));
+        DWORD type = 0;
+        if (get_type && get_type(&type)) {
+            if (type == 1) return FirmwareType::bios;
+            if (type == 2) return FirmwareType::uefi;
+        }
+        typedef DWORD(WINAPI * GetFirmwareVariableFn)(LPCSTR, LPCSTR, PVOID, DWORD);
+        auto get_variable = reinterpret_cast<GetFirmwareVariableFn>(
+            reinterpret_cast<void*>(GetProcAddress(k32, "GetFirmwareEnvironmentVariableA")));
+        if (!get_variable) return FirmwareType::bios;  // before XP SP1: no UEFI Windows
+        if (get_variable("", "{00000000-0000-0000-0000-000000000000}", nullptr, 0) == 0 &&
+            GetLastError() == ERROR_INVALID_FUNCTION) {
+            return FirmwareType::bios;
+        }
+        return FirmwareType::uefi;
+    }
 };
 
 Win32Platform g_real;

@@ -1,11 +1,14 @@
 // Platform facts that a test cannot vary through Wine: free space, drive types,
-// administrator rights, the Windows folder, disk numbers and the restart request.
+// administrator rights, the Windows and system folders, the program folder, disk
+// numbers, the firmware type and the restart request.
 // The real implementation makes exactly the Win32 calls named beside each method;
 // tests install another one with set_platform.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+enum class FirmwareType { unknown, bios, uefi };
 
 struct StorageNumber {
     uint32_t device = 0;
@@ -27,6 +30,14 @@ public:
     virtual bool storage_number(char drive_letter, StorageNumber* out) = 0;
     // ExitWindowsEx(EWX_REBOOT, 0); the result of the call.
     virtual bool request_restart() = 0;
+    // GetSystemDirectoryA into a 260-byte buffer; empty on failure.
+    virtual std::string system_directory() = 0;
+    // The folder of this program's executable, with a trailing backslash.
+    virtual std::string program_folder() = 0;
+    // How this machine was started: GetFirmwareType where Windows has it (8 and
+    // later), otherwise GetFirmwareEnvironmentVariableA, which fails with
+    // ERROR_INVALID_FUNCTION on a BIOS machine only.
+    virtual FirmwareType firmware_type() = 0;
 };
 
 // The platform in use: the real one unless a test has installed its own.

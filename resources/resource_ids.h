@@ -16,4 +16,11 @@
 #define IDR_ENGINE_BUG_REPORT 1011
 #define IDR_ENGINE_ZLIB1 1012
 
+/* The boot files and the bcdedit forwarder written by a deployment. */
+#define IDR_BOOT_RDOS_IMA 1101
+#define IDR_BOOT_GRLDR 1102
+#define IDR_BOOT_MENU_LST 1103
+#define IDR_BOOT_GRLDR_MBR 1104
+#define IDR_BCDEDIT 1105
+
 #endif

@@ -16,6 +16,10 @@ public:
     std::string windows_dir = "C:\\windows";
     std::map<char, StorageNumber> numbers;
     int restart_requests = 0;
+    bool restart_answer = true;
+    std::string system_dir = "C:\\windows\\system32";
+    std::string program_dir = "C:\\qelmo\\";
+    FirmwareType firmware = FirmwareType::bios;
 
     int64_t free_bytes_available(const std::string& root) override;
     unsigned drive_type(const std::string& root) override;
@@ -24,8 +28,11 @@ public:
     bool storage_number(char drive_letter, StorageNumber* out) override;
     bool request_restart() override {
         ++restart_requests;
-        return true;
+        return restart_answer;
     }
+    std::string system_directory() override { return system_dir; }
+    std::string program_folder() override { return program_dir; }
+    FirmwareType firmware_type() override { return firmware; }
 };
 
 // Installs a platform for the lifetime of the object.

@@ -1,0 +1,103 @@
+/* "bcdedit.exe" as the program writes it into its own folder before the boot-entry
+ * commands: it runs the system's own bcdedit from the Windows system folder with the
+ * same arguments, passed on unchanged, and ends with its exit code.
+ *
+ * A 32-bit process on 64-bit Windows sees System32 redirected to SysWOW64, which
+ * holds no bcdedit: there the real folder is reached through "Sysnative" (or, where
+ * that alias is missing, with the redirection switched off for the start). */
+#include <windows.h>
+
+typedef BOOL(WINAPI* IsWow64ProcessFn)(HANDLE, PBOOL);
+typedef BOOL(WINAPI* Wow64RedirectionFn)(PVOID*);
+typedef BOOL(WINAPI* Wow64RevertFn)(PVOID);
+
+static FARPROC kernel32_function(const char* name) {
+    HMODULE k32 = GetModuleHandleW(L"kernel32.dll");
+    return k32 ? GetProcAddress(k32, name) : NULL;
+}
+
+static BOOL running_under_wow64(void) {
+    IsWow64ProcessFn is_wow64 = (IsWow64ProcessFn)(void*)kernel32_function("IsWow64Process");
+    BOOL flag = FALSE;
+    if (is_wow64 && !is_wow64(GetCurrentProcess(), &flag)) flag = FALSE;
+    return flag;
+}
+
+/* The arguments as this process got them: everything after the program name,
+ * parsed the way the C runtime parses argv[0]. */
+static const wchar_t* arguments_tail(const wchar_t* line) {
+    if (*line == L'"') {
+        ++line;
+        while (*line && *line != L'"') ++line;
+        if (*line == L'"') ++line;
+    } else {
+        while (*line && *line != L' ' && *line != L'\t') ++line;
+    }
+    return line;
+}
+
+static void say(const char* text) {
+    DWORD n = 0;
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (err && err != INVALID_HANDLE_VALUE) WriteFile(err, text, lstrlenA(text), &n, NULL);
+}
+
+int main(void) {
+    wchar_t path[MAX_PATH + 32];
+    BOOL wow64 = running_under_wow64();
+    BOOL redirection_off = FALSE;
+    PVOID redirection = NULL;
+    UINT n;
+
+    if (wow64) {
+        n = GetWindowsDirectoryW(path, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) { say("bcdedit: the Windows folder is unknown\r\n"); return 1; }
+        lstrcatW(path, L"\\Sysnative\\bcdedit.exe");
+        if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
+            Wow64RedirectionFn off = (Wow64RedirectionFn)(void*)kernel32_function("Wow64DisableWow64FsRedirection");
+            n = GetSystemDirectoryW(path, MAX_PATH);
+            if (n == 0 || n >= MAX_PATH) { say("bcdedit: the system folder is unknown\r\n"); return 1; }
+            lstrcatW(path, L"\\bcdedit.exe");
+            if (off && off(&redirection)) redirection_off = TRUE;
+        }
+    } else {
+        n = GetSystemDirectoryW(path, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) { say("bcdedit: the system folder is unknown\r\n"); return 1; }
+        lstrcatW(path, L"\\bcdedit.exe");
+    }
+
+    const wchar_t* tail = arguments_tail(GetCommandLineW());
+    int tail_len = lstrlenW(tail);
+    int path_len = lstrlenW(path);
+    wchar_t* line = (wchar_t*)HeapAlloc(GetProcessHeap(), 0, (path_len + tail_len + 3) * sizeof(wchar_t));
+    if (!line) { say("bcdedit: out of memory\r\n"); return 1; }
+    line[0] = L'"';
+    lstrcpyW(line + 1, path);
+    line[path_len + 1] = L'"';
+    lstrcpyW(line + path_len + 2, tail);
+
+    STARTUPINFOW si;
+    PROCESS_INFORMATION pi;
+    ZeroMemory(&si, sizeof si);
+    si.cb = sizeof si;
+    ZeroMemory(&pi, sizeof pi);
+    BOOL started = CreateProcessW(path, line, NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi);
+    DWORD start_error = GetLastError();
+    if (redirection_off) {
+        Wow64RevertFn revert = (Wow64RevertFn)(void*)kernel32_function("Wow64RevertWow64FsRedirection");
+        if (revert) revert(redirection);
+    }
+    HeapFree(GetProcessHeap(), 0, line);
+    if (!started) {
+        say(start_error == ERROR_FILE_NOT_FOUND || start_error == ERROR_PATH_NOT_FOUND
+                ? "bcdedit: this Windows has no bcdedit.exe in its system folder\r\n"
+                : "bcdedit: the system's bcdedit.exe could not be started\r\n");
+        return 1;
+    }
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 1;
+    if (!GetExitCodeProcess(pi.hProcess, &code)) code = 1;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return (int)code;
+}

@@ -1,0 +1,40 @@
+// The boot entry that leads the next start into the loader: a one-time BCD entry
+// (Windows Vista and later) or a default entry in "boot.ini" (earlier Windows), its
+// removal, and the restart request.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "deploy/deploy_status.h"
+
+extern const char kBootEntryId[];  // "{ffffffff-8d96-11de-8e71-ffffffffffff}"
+
+// The six "cmd /c bcdedit" command lines, in order.
+std::vector<std::string> bcd_boot_entry_commands(const std::string& product_name,
+                                                 const std::string& system_directory);
+// The command line that removes the entry (from the store and the boot menu).
+std::string bcd_remove_entry_command();
+
+// Runs `line` as a hidden process in `folder` and waits for it without a time limit.
+// False when it could not be started; otherwise *exit_code holds its exit code.
+bool run_hidden_command(const std::string& line, const std::string& folder, unsigned long* exit_code);
+
+// Writes "bcdedit.exe" into the program folder and runs the six commands there,
+// stopping at the first that fails. *entry_made is set once the entry exists.
+DeployStatus add_bcd_boot_entry(bool* entry_made = nullptr);
+// Removes the entry with the program folder's "bcdedit.exe".
+DeployStatus remove_bcd_boot_entry();
+
+// True when "boot.ini" under `root` already holds the entry for root + "grldr".
+bool boot_ini_holds_our_entry(const std::string& root);
+// The nine steps on root + "boot.ini"; "boot.bak" is written only while "boot.ini"
+// does not yet hold the entry. *entry_written is set once "boot.ini" has been changed.
+DeployStatus add_boot_ini_entry(bool* entry_written = nullptr);
+// Puts "boot.ini" back from "boot.bak" (hidden, system and read-only again).
+DeployStatus restore_boot_ini();
+
+// Enables SeShutdownPrivilege for this process; false when it could not be enabled.
+bool enable_shutdown_privilege();
+// Asks Windows for an ordinary (not forced) restart.
+DeployStatus restart_computer();

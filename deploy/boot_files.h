@@ -1,0 +1,21 @@
+// The boot files in the system drive's root: the loader "grldr" (and, on the BCD
+// route, its boot-sector file "grldr.mbr"), the loader menu "menu.lst" and the boot
+// floppy image "rdos.ima", all carried in the program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "deploy/deploy_status.h"
+
+struct BootFile {
+    const char* name;  // file name in the system drive's root
+    int resource_id;   // the embedded bytes
+};
+
+// The files for a version code, in writing order ("grldr.mbr" last, codes 4 to 6 only).
+std::vector<BootFile> boot_files_for(int32_t windows_version_code);
+
+// Writes each file whole, in order, handling pending messages after each; stops at
+// the first file that cannot be written (or is missing from the program).
+DeployStatus write_boot_files();

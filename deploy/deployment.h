@@ -1,0 +1,60 @@
+// The one deployment that the install, the system backup and the system restore
+// share: boot files, "ghostwj.bat" with their own Ghost line, the boot entry for this
+// Windows, and the restart request. One Deployment record per dialog keeps to one
+// deployment at a time and can undo what it staged.
+//
+// A step that fails stops the deployment before anything later is touched; a boot
+// entry made in part is taken back, and no restart is requested.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "deploy/deploy_status.h"
+
+enum class BootRoute { bcd, boot_ini };
+
+// Codes 4, 5 and 6 (Vista and later) start through the BCD store, all others through boot.ini.
+BootRoute boot_route_for(int32_t windows_version_code);
+
+class Deployment {
+public:
+    enum class State { idle, running, restart_requested };
+
+    // Runs one deployment. `located_paths` are the paths whose drive goes into the
+    // Ghost line: each must have a disk and partition number. Started nothing (and
+    // returns a skipped status) while one runs or after one has asked for the restart.
+    DeployStatus run(const std::vector<std::string>& located_paths, const std::function<std::string()>& ghost_line);
+
+    // Takes back what the last deployment staged: its boot entry and "ghostwj.bat".
+    // Nothing to take back is a success; skipped while a deployment runs.
+    DeployStatus undo();
+
+    // Asks a running deployment to stop at its next step and take back what it
+    // staged (a cancel that arrives while it runs). No effect when none runs.
+    void request_stop() {
+        if (state_ == State::running) stop_requested_ = true;
+    }
+
+    State state() const { return state_; }
+    bool has_staged() const { return staged_entry_ || staged_command_file_; }
+
+private:
+    void take_back_entry();
+    DeployStatus stopped();
+
+    State state_ = State::idle;
+    BootRoute route_ = BootRoute::bcd;
+    bool staged_entry_ = false;
+    bool staged_command_file_ = false;
+    bool stop_requested_ = false;
+};
+
+// The three deployments, each with its own Ghost line.
+DeployStatus deploy_reinstall_and_restart(Deployment& deployment);
+DeployStatus deploy_system_backup_and_restart(Deployment& deployment);
+DeployStatus deploy_system_restore_and_restart(Deployment& deployment, const std::string& image_path);
+
+// Shows a failed deployment's message to the user (a plain message box).
+void show_deployment_failure(const DeployStatus& status);

@@ -1,0 +1,42 @@
+// System image backup and restore logic.
+#include "deploy/system_image.h"
+
+#include <windows.h>
+
+#include "app/app_state.h"
+#include "deploy/ghost_command.h"
+#include "deploy/system_probes.h"
+
+const char kNoSystemBackupNotice[] = "未发现备份系统，请备份系统后使用！";
+const char kGhoFileFilter[] = "(GHO文件)*.gho\0*.gho\0";
+const size_t kGhoFileFilterSize = sizeof kGhoFileFilter;
+
+std::string system_backup_image_path() { return app().data_folder + "\\talvo.gho"; }
+
+std::string system_backup_target_text() {
+    const std::string root = get_system_drive_root();
+    return "即将把C盘（" + std::to_string(get_ghost_disk_number(root)) + ":" +
+           std::to_string(get_partition_number(root)) + "）系统备份到" + system_backup_image_path();
+}
+
+RestorePathField initial_restore_path_field() {
+    RestorePathField field;
+    const std::string path = system_backup_image_path();
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        field.text = path;
+        return field;
+    }
+    field.text = kNoSystemBackupNotice;
+    field.red = true;
+    field.restore_enabled = false;
+    return field;
+}
+
+DeployStatus start_system_restore(Deployment& deployment, const std::string& path_text) {
+    if (path_text.empty()) {
+        DeployStatus s;
+        s.ok = false;
+        return s;
+    }
+    return deploy_system_restore_and_restart(deployment, path_text);
+}

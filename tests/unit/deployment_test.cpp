@@ -1,0 +1,516 @@
+// The shared deployment under Wine: boot files, "ghostwj.bat", the boot entry of this
+// prefix's Windows (BCD on 7, "boot.ini" on XP) and the restart request, with a fake
+// system bcdedit that records its arguments byte for byte.
+//
+// Run once per prefix with --expect-route=bcd or --expect-route=boot_ini.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/embedded.h"
+#include "deploy/boot_entry.h"
+#include "deploy/boot_files.h"
+#include "deploy/deployment.h"
+#include "deploy/ghost_command.h"
+#include "deploy/restart_countdown.h"
+#include "deploy/system_image.h"
+#include "deploy/system_probes.h"
+#include "resources/resource_ids.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::string g_expected_route;
+
+const char kProgramDir[] = "C:\\qelmo-app\\";
+const char kLog[] = "C:\\qelmo-app\\bcdedit.log";
+const char kSystemBcdedit[] = "C:\\windows\\system32\\bcdedit.exe";
+const char kOriginalBootIni[] =
+    "[boot loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n"
+    "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"Microsoft Windows XP Professional\" "
+    "/noexecute=optin /fastdetect\r\n";
+const char* const kStagedFiles[] = {"C:\\rdos.ima", "C:\\grldr", "C:\\menu.lst", "C:\\grldr.mbr",
+                                    "C:\\ghostwj.bat", "C:\\boot.bak"};
+
+std::string embedded_bytes(int id) {
+    EmbeddedData d = embedded_resource(id);
+    return d.found() ? std::string(static_cast<const char*>(d.data), d.size) : std::string();
+}
+
+std::string own_folder() {
+    char buf[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+    std::string path(buf, n);
+    return path.substr(0, path.rfind('\\') + 1);
+}
+
+std::vector<std::string> log_lines() {
+    std::vector<std::string> lines;
+    std::string text = read_file(kLog);
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        lines.push_back(text.substr(start, nl - start));
+    }
+    return lines;
+}
+
+// What the system bcdedit receives for a command line: the text after "cmd /c bcdedit".
+std::string bcdedit_arguments(const std::string& command) { return command.substr(std::strlen("cmd /c bcdedit")); }
+
+bool bcd_route() { return boot_route_for(get_windows_version_code()) == BootRoute::bcd; }
+
+class DeploymentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        init_app_state();
+        app().product_name = "Qelmo一键重装系统";
+        app().data_folder = "D:\\merrin";
+        app().selected_section = "win7";
+        fake.windows_dir = "C:\\windows";
+        fake.system_dir = "C:\\windows\\system32";
+        fake.program_dir = kProgramDir;
+        fake.numbers['C'] = {0, 1};
+        fake.numbers['D'] = {0, 5};
+        clean();
+        ASSERT_TRUE(make_dirs("C:\\qelmo-app"));
+        ASSERT_TRUE(CopyFileA((own_folder() + "fake_bcdedit.exe").c_str(), kSystemBcdedit, FALSE));
+        SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_LOG", kLog);
+        SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", nullptr);
+        ASSERT_TRUE(write_file("C:\\boot.ini", kOriginalBootIni));
+        SetFileAttributesA("C:\\boot.ini", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
+    }
+    void TearDown() override {
+        clean();
+        SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", nullptr);
+    }
+    static void clean() {
+        for (const char* f : kStagedFiles) {
+            SetFileAttributesA(f, FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA(f);
+        }
+        SetFileAttributesA("C:\\boot.ini", FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA("C:\\boot.ini");
+        DeleteFileA(kSystemBcdedit);
+        remove_tree("C:\\qelmo-app");
+    }
+    void expect_nothing_staged() {
+        for (const char* f : kStagedFiles) EXPECT_FALSE(path_exists(f)) << f;
+        EXPECT_TRUE(log_lines().empty());
+        EXPECT_EQ(read_file("C:\\boot.ini"), kOriginalBootIni);
+        EXPECT_EQ(fake.restart_requests, 0);
+    }
+    std::vector<std::string> expected_commands() {
+        std::vector<std::string> out;
+        for (const std::string& c : bcd_boot_entry_commands(app().product_name, "C:\\windows\\system32")) {
+            out.push_back(bcdedit_arguments(c));
+        }
+        return out;
+    }
+
+    FakePlatform fake;
+    ScopedPlatform use{&fake};
+};
+
+TEST(DeploymentRoute, PrefixGivesTheExpectedRoute) {
+    ASSERT_FALSE(g_expected_route.empty()) << "run with --expect-route=bcd|boot_ini";
+    EXPECT_EQ(bcd_route() ? "bcd" : "boot_ini", g_expected_route);
+}
+
+TEST(RealPlatform, WineStartsLikeABiosMachineAndNamesTheProgramFolder) {
+    EXPECT_NE(platform().firmware_type(), FirmwareType::uefi);
+    const std::string folder = platform().program_folder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '\\');
+    EXPECT_TRUE(is_file(folder + "deployment_tests.exe")) << folder;
+}
+
+TEST(BcdCommands, SixCommandLinesByteForByte) {
+    const std::vector<std::string> expected = {
+        "cmd /c bcdedit /create  {ffffffff-8d96-11de-8e71-ffffffffffff} /d \"Qelmo一键重装系统\" /application BOOTSECTOR",
+        "cmd /c bcdedit /set {ffffffff-8d96-11de-8e71-ffffffffffff} device partition=D:",
+        "cmd /c bcdedit /set  {ffffffff-8d96-11de-8e71-ffffffffffff}  path  \\grldr.mbr",
+        "cmd /c bcdedit /displayorder {ffffffff-8d96-11de-8e71-ffffffffffff} /addlast",
+        "cmd /c bcdedit /bootsequence {ffffffff-8d96-11de-8e71-ffffffffffff}",
+        "cmd /c bcdedit /timeout 5",
+    };
+    EXPECT_EQ(bcd_boot_entry_commands("Qelmo一键重装系统", "D:\\WINDOWS\\system32"), expected);
+}
+
+TEST(BootFiles, ThreeFilesOnTheBootIniRouteFourOnTheBcdRoute) {
+    for (int code : {-1, 1, 2, 3}) {
+        std::vector<BootFile> files = boot_files_for(code);
+        ASSERT_EQ(files.size(), 3u) << code;
+        EXPECT_STREQ(files[0].name, "rdos.ima");
+        EXPECT_STREQ(files[1].name, "grldr");
+        EXPECT_STREQ(files[2].name, "menu.lst");
+    }
+    for (int code : {4, 5, 6}) {
+        std::vector<BootFile> files = boot_files_for(code);
+        ASSERT_EQ(files.size(), 4u) << code;
+        EXPECT_STREQ(files[3].name, "grldr.mbr");
+    }
+}
+
+TEST(BootFiles, EmbeddedMenuIsItsExact260Bytes) {
+    const std::string menu = embedded_bytes(IDR_BOOT_MENU_LST);
+    const std::string expected =
+        "\xEF\xBB\xBF"
+        "timeout 5\r\ndefault 0\r\ncolor blue\r\n\r\n#graphicsmode -1 800:600\r\n\r\n#font /Boot/grub/234.hex\r\n"
+        "color border=0xffffff\r\n\r\ntitle YES>>>>>>>>>\r\nmap --mem /rdos.ima (fd0)\r\nmap --hook\r\n"
+        "chainloader (fd0)+1\r\nrootnoverify (fd0)\r\n\r\ntitle NO<<<<<<<<<<\r\nconfigfile (md)4+8\r\n";
+    EXPECT_EQ(menu.size(), 260u);
+    EXPECT_EQ(menu, expected);
+    EXPECT_EQ(embedded_bytes(IDR_BOOT_RDOS_IMA).size(), 2949120u);
+    EXPECT_EQ(embedded_bytes(IDR_BOOT_GRLDR_MBR).size(), 8192u);
+    EXPECT_EQ(embedded_bytes(IDR_BCDEDIT).substr(0, 2), "MZ");
+}
+
+TEST_F(DeploymentTest, InstallStagesEveryFileTheEntryAndTheRestart) {
+    Deployment d;
+    DeployStatus s = deploy_reinstall_and_restart(d);
+    ASSERT_TRUE(s.ok) << s.message;
+    EXPECT_EQ(d.state(), Deployment::State::restart_requested);
+    EXPECT_EQ(fake.restart_requests, 1);
+
+    EXPECT_EQ(read_file("C:\\rdos.ima"), embedded_bytes(IDR_BOOT_RDOS_IMA));
+    EXPECT_EQ(read_file("C:\\grldr"), embedded_bytes(IDR_BOOT_GRLDR));
+    EXPECT_EQ(read_file("C:\\menu.lst"), embedded_bytes(IDR_BOOT_MENU_LST));
+    EXPECT_EQ(read_file("C:\\ghostwj.bat"),
+              "ghost.exe -clone,mode=pload,src=1:5\\merrin\\win7.gho:1,dst=1:1 -fx -sure -rb");
+
+    if (bcd_route()) {
+        EXPECT_EQ(read_file("C:\\grldr.mbr"), embedded_bytes(IDR_BOOT_GRLDR_MBR));
+        EXPECT_EQ(read_file("C:\\qelmo-app\\bcdedit.exe"), embedded_bytes(IDR_BCDEDIT));
+        EXPECT_EQ(log_lines(), expected_commands());
+        EXPECT_EQ(read_file("C:\\boot.ini"), kOriginalBootIni);
+    } else {
+        EXPECT_FALSE(path_exists("C:\\grldr.mbr"));
+        EXPECT_TRUE(log_lines().empty());
+        EXPECT_EQ(read_file("C:\\boot.bak"), kOriginalBootIni);
+        char v[256];
+        GetPrivateProfileStringA("boot loader", "timeout", "", v, sizeof v, "C:\\boot.ini");
+        EXPECT_STREQ(v, "5");
+        GetPrivateProfileStringA("boot loader", "default", "", v, sizeof v, "C:\\boot.ini");
+        EXPECT_STREQ(v, "C:\\grldr");
+        const std::string ini = read_file("C:\\boot.ini");
+        EXPECT_NE(ini.find("C:\\grldr=\"Qelmo一键重装系统\""), std::string::npos) << ini;
+        EXPECT_EQ(GetFileAttributesA("C:\\boot.ini"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+    }
+}
+
+TEST_F(DeploymentTest, NoSecondDeploymentAfterTheRestartWasRequested) {
+    Deployment d;
+    ASSERT_TRUE(deploy_reinstall_and_restart(d).ok);
+    const size_t commands = log_lines().size();
+    DeployStatus again = deploy_system_backup_and_restart(d);
+    EXPECT_FALSE(again.ok);
+    EXPECT_TRUE(again.message.empty());
+    EXPECT_EQ(fake.restart_requests, 1);
+    EXPECT_EQ(log_lines().size(), commands);
+    EXPECT_EQ(read_file("C:\\ghostwj.bat"),
+              "ghost.exe -clone,mode=pload,src=1:5\\merrin\\win7.gho:1,dst=1:1 -fx -sure -rb");
+}
+
+TEST_F(DeploymentTest, UndoBeforeAnyDeploymentTouchesNothing) {
+    Deployment d;
+    EXPECT_TRUE(d.undo().ok);
+    expect_nothing_staged();
+}
+
+TEST_F(DeploymentTest, UndoTakesBackTheEntryAndTheCommandFile) {
+    Deployment d;
+    ASSERT_TRUE(deploy_reinstall_and_restart(d).ok);
+    DeployStatus s = d.undo();
+    ASSERT_TRUE(s.ok) << s.message;
+    EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
+    EXPECT_EQ(d.state(), Deployment::State::idle);
+    if (bcd_route()) {
+        std::vector<std::string> lines = log_lines();
+        ASSERT_EQ(lines.size(), 7u);
+        EXPECT_EQ(lines.back(), bcdedit_arguments(bcd_remove_entry_command()));
+        EXPECT_EQ(lines.back(), " /delete {ffffffff-8d96-11de-8e71-ffffffffffff} /cleanup");
+    } else {
+        EXPECT_EQ(read_file("C:\\boot.ini"), kOriginalBootIni);
+        EXPECT_FALSE(path_exists("C:\\boot.bak"));
+        const DWORD hsr = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+        EXPECT_EQ(GetFileAttributesA("C:\\boot.ini") & hsr, hsr);
+    }
+}
+
+TEST_F(DeploymentTest, SystemBackupAndRestoreWriteTheirOwnLines) {
+    Deployment backup;
+    ASSERT_TRUE(deploy_system_backup_and_restart(backup).ok);
+    EXPECT_EQ(read_file("C:\\ghostwj.bat"),
+              "ghost.exe -nousb -clone,mode=pdump,src=1:1,dst=1:5\\merrin\\talvo.gho -sure -fro -rb -z");
+    Deployment restore;
+    ASSERT_TRUE(deploy_system_restore_and_restart(restore, "D:\\merrin\\talvo.gho").ok);
+    EXPECT_EQ(read_file("C:\\ghostwj.bat"),
+              "ghost.exe -clone,mode=pload,src=1:5\\merrin\\talvo.gho:1,dst=1:1 -fx -sure -rb");
+    EXPECT_EQ(fake.restart_requests, 2);
+}
+
+TEST_F(DeploymentTest, UefiMachineGetsNothingWritten) {
+    fake.firmware = FirmwareType::uefi;
+    Deployment d;
+    DeployStatus s = deploy_reinstall_and_restart(d);
+    EXPECT_FALSE(s.ok);
+    EXPECT_NE(s.message.find("UEFI"), std::string::npos);
+    expect_nothing_staged();
+}
+
+TEST_F(DeploymentTest, UnlocatableDriveStopsBeforeAnythingIsWritten) {
+    fake.numbers.erase('D');
+    Deployment d;
+    DeployStatus s = deploy_reinstall_and_restart(d);
+    EXPECT_FALSE(s.ok);
+    EXPECT_NE(s.message.find("D:"), std::string::npos) << s.message;
+    expect_nothing_staged();
+    // A network path for the restore image cannot be located either.
+    fake.numbers['D'] = {0, 5};
+    s = deploy_system_restore_and_restart(d, "\\\\server\\share\\a.gho");
+    EXPECT_FALSE(s.ok);
+    expect_nothing_staged();
+}
+
+TEST_F(DeploymentTest, BootFileThatCannotBeWrittenStopsTheDeployment) {
+    ASSERT_TRUE(write_file("C:\\grldr", "old"));
+    HANDLE held = CreateFileA("C:\\grldr", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Deployment d;
+    DeployStatus s = deploy_reinstall_and_restart(d);
+    CloseHandle(held);
+    EXPECT_FALSE(s.ok);
+    EXPECT_NE(s.message.find("C:\\grldr"), std::string::npos) << s.message;
+    EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
+    EXPECT_TRUE(log_lines().empty());
+    EXPECT_EQ(fake.restart_requests, 0);
+    EXPECT_EQ(d.state(), Deployment::State::idle);
+    DeleteFileA("C:\\grldr");
+}
+
+TEST_F(DeploymentTest, RefusedRestartIsReported) {
+    fake.restart_answer = false;
+    Deployment d;
+    DeployStatus s = deploy_reinstall_and_restart(d);
+    EXPECT_FALSE(s.ok);
+    EXPECT_FALSE(s.message.empty());
+    EXPECT_EQ(fake.restart_requests, 1);
+    EXPECT_TRUE(path_exists("C:\\ghostwj.bat"));  // staged: the user may restart by hand or undo
+    EXPECT_TRUE(d.undo().ok);
+    EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
+}
+
+class BcdRouteTest : public DeploymentTest {
+protected:
+    void SetUp() override {
+        if (!bcd_route()) GTEST_SKIP() << "boot.ini route in this prefix";
+        DeploymentTest::SetUp();
+    }
+};
+
+TEST_F(BcdRouteTest, FailingCommandStopsTakesTheEntryBackAndRequestsNoRestart) {
+    SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", "/bootsequence");
+    Deployment d;
+    DeployStatus s = deploy_reinstall_and_restart(d);
+    EXPECT_FALSE(s.ok);
+    EXPECT_NE(s.message.find("bcdedit /bootsequence {ffffffff-8d96-11de-8e71-ffffffffffff}"), std::string::npos)
+        << s.message;
+    EXPECT_EQ(fake.restart_requests, 0);
+    std::vector<std::string> expected = expected_commands();
+    expected.resize(5);  // up to the failing one, not the time-out
+    expected.push_back(bcdedit_arguments(bcd_remove_entry_command()));
+    EXPECT_EQ(log_lines(), expected);
+    EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
+    EXPECT_EQ(d.state(), Deployment::State::idle);
+}
+
+TEST_F(BcdRouteTest, EntryLeftByAnEarlierDeploymentIsReused) {
+    SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", "/create");
+    Deployment d;
+    DeployStatus s = deploy_reinstall_and_restart(d);
+    ASSERT_TRUE(s.ok) << s.message;
+    std::vector<std::string> expected = expected_commands();
+    expected.insert(expected.begin() + 1, " /enum {ffffffff-8d96-11de-8e71-ffffffffffff}");
+    EXPECT_EQ(log_lines(), expected);
+}
+
+TEST_F(BcdRouteTest, MissingSystemBcdeditIsAFailure) {
+    DeleteFileA(kSystemBcdedit);
+    Deployment d;
+    DeployStatus s = deploy_reinstall_and_restart(d);
+    EXPECT_FALSE(s.ok);
+    EXPECT_NE(s.message.find("/create"), std::string::npos) << s.message;
+    EXPECT_EQ(fake.restart_requests, 0);
+}
+
+class BootIniRouteTest : public DeploymentTest {
+protected:
+    void SetUp() override {
+        if (bcd_route()) GTEST_SKIP() << "BCD route in this prefix";
+        DeploymentTest::SetUp();
+    }
+};
+
+TEST_F(BootIniRouteTest, SecondDeploymentKeepsTheOriginalBackup) {
+    Deployment first, second;
+    ASSERT_TRUE(deploy_reinstall_and_restart(first).ok);
+    const std::string after_first = read_file("C:\\boot.ini");
+    ASSERT_TRUE(deploy_reinstall_and_restart(second).ok);
+    EXPECT_EQ(read_file("C:\\boot.bak"), kOriginalBootIni);
+    EXPECT_EQ(read_file("C:\\boot.ini"), after_first);
+}
+
+TEST_F(BootIniRouteTest, MissingBootIniIsAFailure) {
+    SetFileAttributesA("C:\\boot.ini", FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA("C:\\boot.ini");
+    Deployment d;
+    DeployStatus s = deploy_reinstall_and_restart(d);
+    EXPECT_FALSE(s.ok);
+    EXPECT_NE(s.message.find("C:\\boot.ini"), std::string::npos) << s.message;
+    EXPECT_FALSE(path_exists("C:\\boot.ini"));
+    EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
+    EXPECT_EQ(fake.restart_requests, 0);
+}
+
+// The countdown dialog's logic, driven the way its timer and buttons would.
+TEST_F(DeploymentTest, CountdownShowsThirtyToZeroAndDeploysAtZeroOnly) {
+    RestartCountdown flow;
+    flow.on_created();
+    EXPECT_EQ(app().restart_countdown, 30);
+    for (int shown = 30; shown >= -2; --shown) {
+        RestartCountdown::Tick t = flow.on_tick();
+        EXPECT_EQ(t.caption, restart_button_caption(shown));
+        EXPECT_EQ(t.deployed, shown == 0) << shown;
+        if (shown == 0) EXPECT_TRUE(t.status.ok) << t.status.message;
+        EXPECT_EQ(fake.restart_requests, shown > 0 ? 0 : 1) << shown;
+        if (shown > 0) EXPECT_FALSE(path_exists("C:\\rdos.ima")) << shown;
+    }
+    EXPECT_EQ(restart_button_caption(30), "立即重装30S");
+    EXPECT_EQ(restart_button_caption(-1), "立即重装-1S");
+    EXPECT_EQ(read_file("C:\\ghostwj.bat"),
+              "ghost.exe -clone,mode=pload,src=1:5\\merrin\\win7.gho:1,dst=1:1 -fx -sure -rb");
+}
+
+TEST_F(DeploymentTest, RestartNowDeploysAtOnceAndTheCountGoesOn) {
+    RestartCountdown flow;
+    flow.on_created();
+    for (int shown = 30; shown >= 12; --shown) flow.on_tick();
+    ASSERT_TRUE(flow.on_restart_now().ok);
+    EXPECT_EQ(fake.restart_requests, 1);
+    EXPECT_EQ(flow.on_tick().caption, "立即重装11S");
+    // Another click, or the count reaching 0, starts no second deployment.
+    EXPECT_FALSE(flow.on_restart_now().ok);
+    for (int shown = 10; shown >= 0; --shown) EXPECT_FALSE(flow.on_tick().deployed);
+    EXPECT_EQ(fake.restart_requests, 1);
+}
+
+TEST_F(DeploymentTest, CancelBeforeTheDeploymentClosesAndWritesNothing) {
+    RestartCountdown flow;
+    flow.on_created();
+    for (int i = 0; i < 5; ++i) flow.on_tick();
+    RestartCountdown::Cancel c = flow.on_cancel();
+    EXPECT_TRUE(c.close);
+    expect_nothing_staged();
+    EXPECT_FALSE(path_exists("C:\\qelmo-app\\bcdedit.exe"));
+}
+
+TEST_F(DeploymentTest, CancelAfterTheDeploymentTakesItBack) {
+    RestartCountdown flow;
+    flow.on_created();
+    ASSERT_TRUE(flow.on_restart_now().ok);
+    RestartCountdown::Cancel c = flow.on_cancel();
+    EXPECT_TRUE(c.close) << c.status.message;
+    EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
+    EXPECT_EQ(read_file("C:\\boot.ini"), kOriginalBootIni);
+    if (bcd_route()) EXPECT_EQ(log_lines().back(), " /delete {ffffffff-8d96-11de-8e71-ffffffffffff} /cleanup");
+}
+
+// Cancel and a tick at 0 arrive while the deployment handles messages between files.
+RestartCountdown* g_flow = nullptr;
+int g_ticks_during_run = 0;
+bool g_tick_deployed = false;
+
+LRESULT CALLBACK interrupting_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_APP && g_flow) {
+        ++g_ticks_during_run;
+        g_tick_deployed = g_flow->on_tick().deployed;
+        g_flow->on_cancel();
+        return 0;
+    }
+    return DefWindowProcA(w, m, wp, lp);
+}
+
+TEST_F(DeploymentTest, CancelDuringTheDeploymentStopsItWithoutRestart) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = interrupting_proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "QelmoInterruptingWindow";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(w, nullptr);
+    RestartCountdown flow;
+    flow.on_created();
+    for (int shown = 30; shown >= 1; --shown) flow.on_tick();
+    g_flow = &flow;
+    PostMessageA(w, WM_APP, 0, 0);
+    RestartCountdown::Tick t = flow.on_tick();  // shows 0 and deploys; the posted message interrupts
+    g_flow = nullptr;
+    DestroyWindow(w);
+    EXPECT_EQ(t.caption, "立即重装0S");
+    EXPECT_EQ(g_ticks_during_run, 1);
+    EXPECT_FALSE(g_tick_deployed);  // the tick during the run found 0 but started nothing
+    EXPECT_TRUE(flow.close_pending());
+    EXPECT_EQ(fake.restart_requests, 0);
+    EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
+    EXPECT_TRUE(log_lines().empty());
+    EXPECT_EQ(read_file("C:\\boot.ini"), kOriginalBootIni);
+}
+
+TEST_F(DeploymentTest, BackupTargetTextNamesCWhateverTheSystemDrive) {
+    EXPECT_EQ(system_backup_target_text(), "即将把C盘（1:1）系统备份到D:\\merrin\\talvo.gho");
+    fake.windows_dir = "D:\\WINDOWS";
+    EXPECT_EQ(system_backup_target_text(), "即将把C盘（1:5）系统备份到D:\\merrin\\talvo.gho");
+    fake.numbers.erase('D');
+    EXPECT_EQ(system_backup_target_text(), "即将把C盘（-1:-1）系统备份到D:\\merrin\\talvo.gho");
+}
+
+TEST_F(DeploymentTest, RestoreFieldShowsTheBackupOrTheRedNotice) {
+    app().data_folder = "C:\\qelmo-app";
+    RestorePathField none = initial_restore_path_field();
+    EXPECT_EQ(none.text, "未发现备份系统，请备份系统后使用！");
+    EXPECT_TRUE(none.red);
+    EXPECT_FALSE(none.restore_enabled);
+    ASSERT_TRUE(write_file("C:\\qelmo-app\\talvo.gho", "image"));
+    RestorePathField present = initial_restore_path_field();
+    EXPECT_EQ(present.text, "C:\\qelmo-app\\talvo.gho");
+    EXPECT_FALSE(present.red);
+    EXPECT_TRUE(present.restore_enabled);
+    EXPECT_EQ(std::string(kGhoFileFilter, kGhoFileFilterSize), std::string("(GHO文件)*.gho\0*.gho\0\0", 22));
+}
+
+TEST_F(DeploymentTest, RestoreWithAnEmptyPathDoesNothingAndBlanksGoThrough) {
+    Deployment d;
+    DeployStatus s = start_system_restore(d, "");
+    EXPECT_FALSE(s.ok);
+    EXPECT_TRUE(s.message.empty());
+    expect_nothing_staged();
+    fake.numbers[' '] = {0, 2};  // a drive "letter" that the fake knows, to show the text goes in as typed
+    ASSERT_TRUE(start_system_restore(d, "   ").ok);
+    EXPECT_EQ(read_file("C:\\ghostwj.bat"), "ghost.exe -clone,mode=pload,src=1:2 :1,dst=1:1 -fx -sure -rb");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const std::string key = "--expect-route=";
+        if (a.compare(0, key.size(), key) == 0) g_expected_route = a.substr(key.size());
+    }
+    return RUN_ALL_TESTS();
+}
