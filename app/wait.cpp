@@ -15,14 +15,6 @@ double ms_per_unit(WaitUnit unit) {
     return 1.0;
 }
 
-void dispatch_pending() {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-}
-
 // Used only when no timer can be made: the same wait, timed by the tick counter,
 // still sleeping in the kernel between messages.
 void wait_without_timer(int64_t due) {
@@ -36,11 +28,19 @@ void wait_without_timer(int64_t due) {
         const DWORD slice = left > 0x7FFFFFF ? 0x7FFFFFF : static_cast<DWORD>(left);
         DWORD r = MsgWaitForMultipleObjects(0, nullptr, FALSE, slice, QS_ALLINPUT);
         if (r == WAIT_FAILED) Sleep(slice > 10 ? 10 : slice);
-        else if (r != WAIT_TIMEOUT) dispatch_pending();
+        else if (r != WAIT_TIMEOUT) dispatch_pending_messages();
     }
 }
 
 }  // namespace
+
+void dispatch_pending_messages() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
 
 int64_t wait_due_time(int32_t interval, WaitUnit unit) {
     return static_cast<int64_t>(static_cast<double>(interval) * ms_per_unit(unit) * -10000.0);
@@ -64,7 +64,7 @@ bool wait_pumping_messages(std::optional<int32_t> interval, std::optional<WaitUn
             WaitForSingleObject(timer, INFINITE);
             break;
         }
-        dispatch_pending();
+        dispatch_pending_messages();
     }
     CloseHandle(timer);
     return true;

@@ -5,6 +5,8 @@
 
 #include <deque>
 
+#include "app/wait.h"
+
 namespace {
 
 // Closes a search handle on every way out.
@@ -25,14 +27,6 @@ private:
 
 bool is_dot_entry(const char* name) {
     return (name[0] == '.' && name[1] == 0) || (name[0] == '.' && name[1] == '.' && name[2] == 0);
-}
-
-void dispatch_pending_messages() {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
 }
 
 char fold(char c, bool case_sensitive) {

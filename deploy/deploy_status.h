@@ -17,5 +17,3 @@ struct DeployStatus {
     }
 };
 
-// Handles the calling thread's pending window messages (between deployment steps).
-void handle_pending_messages();

@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "app/platform.h"
+#include "app/wait.h"
 #include "deploy/boot_entry.h"
 #include "deploy/boot_files.h"
 #include "deploy/ghost_command.h"
@@ -61,7 +62,7 @@ DeployStatus Deployment::run(const std::vector<std::string>& located_paths,
         return DeployStatus::failure("写入 Ghost 命令文件失败：无法写入 " + ghost_command_file_path() + tail);
     }
     staged_command_file_ = true;
-    handle_pending_messages();
+    dispatch_pending_messages();
     if (stop_requested_) return stopped();
 
     route_ = boot_route_for(get_windows_version_code());
