@@ -12,6 +12,7 @@
 
 const char kWorkingFolder[] = "C:\\talvo";
 const char kDownloadFolder[] = "C:\\talvo\\download";
+const char kWorkingFolderSecurity[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;FRFX;;;WD)";
 
 const std::vector<EngineFile>& engine_files() {
     static const std::vector<EngineFile> table = {
@@ -48,8 +49,7 @@ void write_whole_file(const std::string& path, const EmbeddedData& content) {
 // the system, read and run for everyone else, inherited by everything inside.
 void create_protected_folder(const char* path) {
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(
-            "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;FRFX;;;WD)", SDDL_REVISION_1, &sd, nullptr)) {
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(kWorkingFolderSecurity, SDDL_REVISION_1, &sd, nullptr)) {
         SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
         CreateDirectoryA(path, &sa);
         LocalFree(sd);

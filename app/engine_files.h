@@ -15,6 +15,10 @@ struct EngineFile {
 
 extern const char kWorkingFolder[];   // "C:\talvo"
 extern const char kDownloadFolder[];  // "C:\talvo\download"
+// The access list the working folder is created with (SDDL): protected from
+// inheritance; administrators and the system have full control, everyone else may
+// read and run; inherited by everything inside.
+extern const char kWorkingFolderSecurity[];
 
 // The table, in the order the files are written and checked.
 const std::vector<EngineFile>& engine_files();
