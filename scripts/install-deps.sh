@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686
-          wine wine64 xvfb xauth locales)
+          wine wine64 xvfb xauth locales openssl)
 light=(fonts-wqy-microhei imagemagick x11-apps)
 
 missing=()

@@ -170,6 +170,22 @@ TaskError connect_error(DWORD e) {
     }
 }
 
+// The server's certificate is not trusted: the connection is refused, not retried.
+bool is_certificate_error(DWORD e) {
+    switch (e) {
+        case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+        case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+        case ERROR_INTERNET_INVALID_CA:
+        case ERROR_INTERNET_SEC_CERT_ERRORS:
+        case ERROR_INTERNET_SEC_CERT_REV_FAILED:
+        case ERROR_INTERNET_SEC_INVALID_CERT:
+        case ERROR_INTERNET_SEC_CERT_REVOKED:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool is_http_url(const std::wstring& url) {
     std::wstring head = url.substr(0, 8);
     for (wchar_t& c : head)
@@ -185,23 +201,28 @@ struct Run {
     HANDLE done_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::atomic<bool> stopped{false};
     std::mutex mu;
-    HINTERNET request = nullptr;  // the open request, closed by a forced stop
+    // The open connection and request, closed by a forced stop.
+    HINTERNET connection = nullptr;
+    HINTERNET request = nullptr;
     ~Run() {
         CloseHandle(stop_event);
         CloseHandle(done_event);
     }
     void close_request() {
-        HINTERNET r = nullptr;
+        HINTERNET r = nullptr, c = nullptr;
         {
             std::lock_guard<std::mutex> lock(mu);
             r = request;
-            request = nullptr;
+            c = connection;
+            request = connection = nullptr;
         }
         if (r) InternetCloseHandle(r);
+        if (c) InternetCloseHandle(c);
     }
-    bool set_request(HINTERNET r) {
+    bool set_request(HINTERNET c, HINTERNET r) {
         std::lock_guard<std::mutex> lock(mu);
         if (stopped) return false;
+        connection = c;
         request = r;
         return true;
     }
@@ -330,6 +351,51 @@ private:
         return o;
     }
 
+    // Connects and sends the GET for the task's URL (redirects are followed); the
+    // handles are kept in the run so that a forced stop can close them. The Windows
+    // error, ERROR_SUCCESS when an answer came.
+    DWORD open_request(const std::wstring& headers) {
+        const std::wstring& url = task_->url;
+        URL_COMPONENTSW uc = {};
+        uc.dwStructSize = sizeof uc;
+        uc.dwHostNameLength = uc.dwUrlPathLength = uc.dwExtraInfoLength = 1;
+        uc.dwUserNameLength = uc.dwPasswordLength = 1;
+        if (!InternetCrackUrlW(url.c_str(), static_cast<DWORD>(url.size()), 0, &uc) || uc.dwHostNameLength == 0)
+            return ERROR_INTERNET_INVALID_URL;
+        const std::wstring host(uc.lpszHostName, uc.dwHostNameLength);
+        const std::wstring user = uc.lpszUserName ? std::wstring(uc.lpszUserName, uc.dwUserNameLength) : L"";
+        const std::wstring password = uc.lpszPassword ? std::wstring(uc.lpszPassword, uc.dwPasswordLength) : L"";
+        std::wstring object = uc.lpszUrlPath ? std::wstring(uc.lpszUrlPath, uc.dwUrlPathLength) : L"";
+        if (uc.lpszExtraInfo) object.append(uc.lpszExtraInfo, uc.dwExtraInfoLength);
+        const size_t hash = object.find(L'#');
+        if (hash != std::wstring::npos) object.erase(hash);
+        if (object.empty()) object = L"/";
+
+        DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
+                      INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS |
+                      INTERNET_FLAG_KEEP_CONNECTION;
+        if (uc.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
+        HINTERNET connection = InternetConnectW(session_, host.c_str(), uc.nPort, user.empty() ? nullptr : user.c_str(),
+                                                password.empty() ? nullptr : password.c_str(), INTERNET_SERVICE_HTTP,
+                                                0, 0);
+        if (!connection) return GetLastError();
+        HINTERNET request = HttpOpenRequestW(connection, L"GET", object.c_str(), nullptr, nullptr, nullptr, flags, 0);
+        if (!request) {
+            const DWORD e = GetLastError();
+            InternetCloseHandle(connection);
+            return e;
+        }
+        if (!run_->set_request(connection, request)) {
+            InternetCloseHandle(request);
+            InternetCloseHandle(connection);
+            return ERROR_CANCELLED;
+        }
+        if (!HttpSendRequestW(request, headers.empty() ? nullptr : headers.c_str(),
+                              headers.empty() ? 0 : static_cast<DWORD>(headers.size()), nullptr, 0))
+            return GetLastError();
+        return ERROR_SUCCESS;
+    }
+
     // One request: continues the temporary file when it can be continued.
     Outcome attempt() {
         set_state(TaskState::start_pending);
@@ -350,18 +416,16 @@ private:
         const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
                             INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS |
                             INTERNET_FLAG_KEEP_CONNECTION;
-        HINTERNET request = InternetOpenUrlW(session_, task_->url.c_str(), headers.empty() ? nullptr : headers.c_str(),
-                                             headers.empty() ? 0 : static_cast<DWORD>(-1), flags, 0);
-        if (!request) {
-            const DWORD e = GetLastError();
+        const DWORD e = open_request(headers);
+        if (e != ERROR_SUCCESS) {
+            run_->close_request();
+            if (stopping()) return stopped();
             if (e == ERROR_INTERNET_INVALID_URL || e == ERROR_INTERNET_UNRECOGNIZED_SCHEME)
                 return fail(TaskError::invalid_address);
+            if (is_certificate_error(e)) return fail(TaskError::unspecified);  // trying again cannot help
             return retry(connect_error(e));
         }
-        if (!run_->set_request(request)) {
-            InternetCloseHandle(request);
-            return stopped();
-        }
+        HINTERNET request = run_->request;
         {
             std::lock_guard<std::mutex> lock(task_->mu);
             task_->connected = true;
