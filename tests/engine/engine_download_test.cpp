@@ -315,6 +315,47 @@ TEST_F(EngineTest, CreateTaskByUrlSavesUnderTheFolderAndName) {
     EXPECT_EQ(read_file(target("named.bin")), content);
 }
 
+TEST_F(EngineTest, ADeletedTasksTemporaryFilesCanBeRemoved) {
+    const std::string content = make_content(2 * 1024 * 1024, 13);
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) {
+        HttpResponse res = serve_bytes(r, content, "\"d\"");
+        res.bytes_per_second = 256 * 1024;
+        return res;
+    }));
+    const int32_t task = start("/del.bin", "del.bin");
+    wait_until(task, [](const Progress& p) { return p.state == "下载" && p.downloaded != "0KB"; });
+    EXPECT_NE(engine_.stop_task(task), 0);
+    ASSERT_TRUE(path_exists(target("del.bin.qdl")));
+    EXPECT_NE(engine_.delete_task(task), 0);
+    std::string state = "kept";
+    engine_.query_task_info(task, &state);
+    EXPECT_EQ(state, "kept");
+    EXPECT_NE(engine_.delete_temp_file("del.bin", folder_), 0);
+    EXPECT_FALSE(path_exists(target("del.bin.qdl")));
+    EXPECT_FALSE(path_exists(target("del.bin.qdl.info")));
+}
+
+TEST_F(EngineTest, ASpeedLimitCapsEachTask) {
+    const std::string content = make_content(8 * 1024 * 1024, 14);
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) { return serve_bytes(r, content, "\"l\""); }));
+    engine_.set_speed_limit(256);
+    const int32_t task = start("/limited.bin", "limited.bin");
+    Sleep(2000);
+    std::string speed;
+    int32_t ignored = 0;
+    engine_.query_task_info(task, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &ignored, &ignored, nullptr,
+                            nullptr, nullptr, &speed);
+    engine_.set_speed_limit(0);
+    EXPECT_NE(engine_.force_stop_task(task), 0);
+    ASSERT_NE(speed.find("KB/S"), std::string::npos) << speed;
+    EXPECT_LT(std::atof(speed.c_str()), 400.0) << speed;
+}
+
+TEST_F(EngineTest, PrivateLinksAreDecoded) {
+    EXPECT_EQ(engine_.parse_private_url("thunder://QUFodHRwOi8vYS9iLmdob1pa"), "http://a/b.gho");
+    EXPECT_EQ(engine_.parse_private_url("http://a/b.gho"), "");
+}
+
 TEST_F(EngineTest, UnknownTasksAreNotAnswered) {
     std::string state = "kept";
     engine_.query_task_info(12345, &state);
