@@ -21,6 +21,7 @@ constexpr DWORD kFirstBackoffMs = 250;   // doubled after each failed attempt
 constexpr DWORD kStopWaitMs = 5000;      // how long a plain stop waits for the transfer
 constexpr DWORD kSpeedWindowMs = 3000;   // speed is averaged over this much time
 constexpr size_t kReadBuffer = 256 * 1024;
+constexpr int64_t kFlushEvery = 32 * 1024 * 1024;  // bytes written between background flushes
 
 ULONGLONG now_ms() {
     // GetTickCount wraps after 49 days; differences stay right across one wrap.
@@ -85,6 +86,47 @@ public:
 
 private:
     HANDLE h_;
+};
+
+// Pushes a file's written data to the disk on a thread of its own while the transfer
+// goes on writing, through a second handle (a flush through the writing handle would
+// hold up its writes), so that the flush before the final rename has little left to do.
+class BackgroundFlush {
+public:
+    explicit BackgroundFlush(const std::wstring& path)
+        : file_(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~BackgroundFlush() { wait(); }
+    BackgroundFlush(const BackgroundFlush&) = delete;
+    BackgroundFlush& operator=(const BackgroundFlush&) = delete;
+
+    // Starts a flush unless one is still running.
+    void kick() {
+        if (!file_.ok()) return;
+        if (thread_.joinable()) {
+            if (!done_) return;
+            thread_.join();
+        }
+        done_ = false;
+        HANDLE h = file_.get();
+        std::atomic<bool>* done = &done_;
+        try {
+            thread_ = std::thread([h, done] {
+                FlushFileBuffers(h);
+                *done = true;
+            });
+        } catch (...) {
+            done_ = true;
+        }
+    }
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    Handle file_;
+    std::thread thread_;
+    std::atomic<bool> done_{true};
 };
 
 // What the server told about the file being fetched, kept beside the temporary file
@@ -479,8 +521,8 @@ private:
             std::lock_guard<std::mutex> lock(task_->mu);
             task_->creating_file = true;
         }
-        Handle file(CreateFileW(temp_path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        Handle file(CreateFileW(temp_path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         LARGE_INTEGER at;
         at.QuadPart = offset;
         const bool placed = file.ok() && SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) && SetEndOfFile(file.get());
@@ -500,6 +542,8 @@ private:
             return fail(TaskError::create_file_failed);
         }
 
+        BackgroundFlush flusher(temp_path_);
+        int64_t unflushed = 0;
         std::vector<char> buffer(kReadBuffer);
         int64_t written = offset;
         bool progressed = false;
@@ -523,6 +567,11 @@ private:
             }
             written += got;
             run_bytes += got;
+            unflushed += got;
+            if (unflushed >= kFlushEvery) {
+                flusher.kick();
+                unflushed = 0;
+            }
             progressed = true;
             {
                 std::lock_guard<std::mutex> lock(task_->mu);
@@ -548,6 +597,8 @@ private:
             discard_temp();
             return fail(TaskError::file_check_failed);
         }
+        // Only data that is on the disk may get the final name.
+        flusher.wait();
         if (!FlushFileBuffers(file.get())) return fail(TaskError::write_file_failed);
         file.reset();
         expected_ = total;
