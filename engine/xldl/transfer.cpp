@@ -638,9 +638,39 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The partner identifier of "id.dat" beside the helper ("id=" line), which the engine
+// names in its requests; empty when the file is missing or holds none.
+std::wstring partner_id() {
+    wchar_t exe[MAX_PATH + 1] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring path(exe, n);
+    const size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return std::wstring();
+    path = path.substr(0, slash + 1) + L"id.dat";
+    Handle f(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!f.ok()) return std::wstring();
+    char buf[512];
+    DWORD got = 0;
+    if (!ReadFile(f.get(), buf, sizeof buf, &got, nullptr)) return std::wstring();
+    const std::string text(buf, got);
+    const size_t at = text.find("\nid=");
+    if (at == std::string::npos) return std::wstring();
+    std::wstring id;
+    for (size_t i = at + 4; i < text.size() && text[i] >= '0' && text[i] <= '9' && id.size() < 16; ++i)
+        id.push_back(static_cast<wchar_t>(text[i]));
+    return id;
+}
+
+}  // namespace
+
 TaskTable::TaskTable() {
-    HINTERNET s = InternetOpenW(L"Mozilla/4.0 (compatible; Qelmo engine)", INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
-                                nullptr, 0);
+    std::wstring agent = L"Mozilla/4.0 (compatible; Qelmo engine";
+    const std::wstring partner = partner_id();
+    if (!partner.empty()) agent += L"; partner " + partner;
+    agent += L")";
+    HINTERNET s = InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (s) {
         DWORD v = kConnectTimeoutMs;
         InternetSetOptionW(s, INTERNET_OPTION_CONNECT_TIMEOUT, &v, sizeof v);

@@ -107,6 +107,9 @@ TEST_F(EngineTest, DownloadsTheWholeFileUnderATemporaryNameThenRenamesIt) {
     EXPECT_TRUE(read_file(target("image.gho"), &ok) == content && ok);
     EXPECT_FALSE(path_exists(target("image.gho.qdl")));
     EXPECT_FALSE(path_exists(target("image.gho.qdl.info")));
+    // The engine names its partner identifier from id.dat.
+    const std::string id = read_file("C:\\talvo\\download\\id.dat").substr(14, 8);
+    EXPECT_NE(server_.requests()[0].header("User-Agent").find("partner " + id), std::string::npos);
 }
 
 TEST_F(EngineTest, ShowsASpeedWhileDataFlows) {
@@ -354,6 +357,16 @@ TEST_F(EngineTest, ASpeedLimitCapsEachTask) {
 TEST_F(EngineTest, PrivateLinksAreDecoded) {
     EXPECT_EQ(engine_.parse_private_url("thunder://QUFodHRwOi8vYS9iLmdob1pa"), "http://a/b.gho");
     EXPECT_EQ(engine_.parse_private_url("http://a/b.gho"), "");
+}
+
+TEST_F(EngineTest, ChineseFileNamesAreKept) {
+    const std::string content = make_content(50000, 15);
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) { return serve_bytes(r, content, "\"z\""); }));
+    const int32_t task = start("/win7.gho", "深度系统.gho");
+    Progress end = wait_finished_or_failed(task);
+    ASSERT_EQ(end.state, "完成") << end.error;
+    EXPECT_EQ(end.file_name, "深度系统.gho");
+    EXPECT_EQ(read_file(target("深度系统.gho")), content);
 }
 
 TEST_F(EngineTest, UnknownTasksAreNotAnswered) {
