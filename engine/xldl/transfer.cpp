@@ -281,6 +281,7 @@ struct Task {
     TaskState state = TaskState::none;
     TaskError error = TaskError::unspecified;
     int64_t total = 0;
+    bool total_known = false;  // the server gave the length; else total grows with the data
     int64_t downloaded = 0;
     int64_t origin_bytes = 0;
     bool connected = false;
@@ -531,6 +532,7 @@ private:
             task_->creating_file = false;
             if (task_->run == run_) {
                 task_->total = total >= 0 ? total : 0;
+                task_->total_known = total >= 0;
                 task_->downloaded = offset;
                 task_->samples.clear();
                 task_->sample(offset);
@@ -785,7 +787,7 @@ int32_t TaskTable::query(int32_t handle, TaskInfo* info) {
     info->total_size = task->total;
     info->downloaded_size = task->downloaded;
     info->progress_fraction = task->state == TaskState::finished ? 1.0f
-                              : task->total > 0 ? static_cast<float>(static_cast<double>(task->downloaded) /
+                              : task->total_known && task->total > 0 ? static_cast<float>(static_cast<double>(task->downloaded) /
                                                                      static_cast<double>(task->total))
                                                 : 0.0f;
     const bool active = task->state == TaskState::downloading || task->state == TaskState::start_pending;

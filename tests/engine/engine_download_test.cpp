@@ -369,6 +369,20 @@ TEST_F(EngineTest, ChineseFileNamesAreKept) {
     EXPECT_EQ(read_file(target("深度系统.gho")), content);
 }
 
+TEST_F(EngineTest, AnAnswerWithoutLengthEndsWithTheConnection) {
+    const std::string content = make_content(200000, 16);
+    ASSERT_TRUE(server_.start([&](const HttpRequest&) {
+        HttpResponse res;
+        res.body = content;
+        res.send_content_length = false;
+        return res;
+    }));
+    const int32_t task = start("/nolength.bin", "nolength.bin");
+    Progress end = wait_finished_or_failed(task);
+    ASSERT_EQ(end.state, "完成") << end.error;
+    EXPECT_EQ(read_file(target("nolength.bin")), content);
+}
+
 TEST_F(EngineTest, UnknownTasksAreNotAnswered) {
     std::string state = "kept";
     engine_.query_task_info(12345, &state);
