@@ -398,3 +398,64 @@ TEST_F(EngineTest, TheExitStepsEndOurHelperProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+// Run only as the child of the test below: starts a slow download and waits to be
+// killed.
+TEST(HelperProcess, DISABLED_HoldsTheEngineUntilKilled) {
+    const char* url = std::getenv("QELMO_HOLD_URL");
+    ASSERT_NE(url, nullptr);
+    DownloadEngine engine;
+    ASSERT_NE(engine.init(), 0);
+    const int32_t task = engine.create_task(url, std::string("held.bin"), std::string("D:\\engine\\held"),
+                                            std::nullopt, std::nullopt, 1, 1);
+    ASSERT_NE(engine.start_task(task), 0);
+    Sleep(INFINITE);
+}
+
+TEST(HelperProcess, EndsWhenTheProgramThatStartedItDies) {
+    write_engine_files();
+    ASSERT_TRUE(remove_tree("D:\\engine\\held"));
+    ASSERT_TRUE(make_dirs("D:\\engine\\held"));
+    const std::string content = make_content(4 * 1024 * 1024, 17);
+    LocalHttpServer server;
+    ASSERT_TRUE(server.start([&](const HttpRequest& r) {
+        HttpResponse res = serve_bytes(r, content, "\"h\"");
+        res.bytes_per_second = 256 * 1024;
+        return res;
+    }));
+    SetEnvironmentVariableA("QELMO_HOLD_URL", server.url("/held.bin").c_str());
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string command = std::string("\"") + self +
+                          "\" --gtest_also_run_disabled_tests --gtest_filter=HelperProcess.DISABLED_HoldsTheEngineUntilKilled";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(pi.hThread);
+
+    // Wait for the child's transfer to write data, then kill the child.
+    bool writing = false;
+    for (int i = 0; i < 200 && !writing; ++i) {
+        Sleep(50);
+        writing = read_file("D:\\engine\\held\\held.bin.qdl").size() > 0;
+    }
+    ASSERT_NE(find_process_id(kEngineHelperName, false, std::string(kEngineHelperPath)), 0);
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, 5000);
+    CloseHandle(pi.hProcess);
+    EXPECT_TRUE(writing);
+
+    int32_t helper = 1;
+    for (int i = 0; i < 200 && helper; ++i) {
+        Sleep(50);
+        helper = find_process_id(kEngineHelperName, false, std::string(kEngineHelperPath));
+    }
+    EXPECT_EQ(helper, 0) << "the helper process outlived its program";
+    EXPECT_FALSE(path_exists("D:\\engine\\held\\held.bin"));
+    EXPECT_TRUE(path_exists("D:\\engine\\held\\held.bin.qdl"));  // kept for resuming
+}
+
+}  // namespace
