@@ -459,3 +459,31 @@ TEST(HelperProcess, EndsWhenTheProgramThatStartedItDies) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DiskFull, AFullDiskFailsTheTaskWithAWriteError) {
+    if (path_exists(build_path("small-drive\\.unavailable")) || !path_exists("G:\\"))
+        GTEST_SKIP() << "no small drive (mounting a tmpfs needs root)";
+    write_engine_files();
+    const std::string content = make_content(4 * 1024 * 1024, 18);
+    LocalHttpServer server;
+    ASSERT_TRUE(server.start([&](const HttpRequest& r) { return serve_bytes(r, content, "\"g\""); }));
+    DownloadEngine engine;
+    ASSERT_NE(engine.init(), 0);
+    const int32_t task =
+        engine.create_task(server.url("/big.bin"), std::string("big.bin"), std::string("G:\\"), std::nullopt,
+                           std::nullopt, 1, 1);
+    ASSERT_NE(engine.start_task(task), 0);
+    std::string state, error;
+    for (int i = 0; i < 600 && state != "完成" && state != "错误"; ++i) {
+        Sleep(50);
+        engine.query_task_info(task, &state, &error);
+    }
+    EXPECT_EQ(state, "错误");
+    EXPECT_EQ(error, "写文件失败");
+    EXPECT_FALSE(path_exists("G:\\big.bin"));
+    engine.uninit();
+}
+
+}  // namespace
