@@ -456,9 +456,6 @@ private:
             headers += L"Range: bytes=" + std::to_wstring(offset) + L"-\r\n";
             headers += L"If-Range: " + widen(saved.validator) + L"\r\n";
         }
-        const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
-                            INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS |
-                            INTERNET_FLAG_KEEP_CONNECTION;
         const DWORD e = open_request(headers);
         if (e != ERROR_SUCCESS) {
             run_->close_request();
