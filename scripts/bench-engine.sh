@@ -34,6 +34,9 @@ mb() { awk -v b="$bytes" -v s="$1" 'BEGIN { printf "%.1f", b / s / 1048576 }'; }
 
 engine_line=$(run "$harness" run "$root" default "$bench" engine "$url" 'D:\bench\engine.bin')
 rm -f "$out/engine.bin"
+quarter=$((bytes / 4))
+small_line=$(run "$harness" run "$root" default "$bench" engine "$url/$quarter" 'D:\bench\engine.bin')
+rm -f "$out/engine.bin"
 loop_line=$(run "$harness" run "$root" default "$bench" wininet "$url" 'D:\bench\wininet.bin')
 rm -f "$out/wininet.bin"
 sync
@@ -44,8 +47,10 @@ wait "$server" || true
 
 engine_secs=${engine_line% *}; engine_peak=${engine_line#* }
 loop_secs=${loop_line% *}; loop_peak=${loop_line#* }
+small_peak=${small_line#* }
 echo "file: $bytes bytes from $url"
 echo "engine (helper process): $(mb "$engine_secs") MiB/s, ${engine_secs}s, peak working set $((engine_peak / 1048576)) MiB"
+echo "engine, a quarter of the size: peak working set $((small_peak / 1048576)) MiB"
 echo "bare WinInet loop:       $(mb "$loop_secs") MiB/s, ${loop_secs}s, peak working set $((loop_peak / 1048576)) MiB"
 echo "curl (host):             $(mb "$curl_secs") MiB/s, ${curl_secs}s"
 awk -v e="$engine_secs" -v l="$loop_secs" -v c="$curl_secs" \
