@@ -391,10 +391,36 @@ TEST_F(EngineTest, UnknownTasksAreNotAnswered) {
     EXPECT_EQ(engine_.stop_task(0), 0);
 }
 
-TEST_F(EngineTest, TheExitStepsEndOurHelperProcess) {
+TEST_F(EngineTest, TheExitStepsEndOurHelperProcessAndNoOtherOfTheSameName) {
+    // Another program's process named like our helper, elsewhere: a copy of the helper
+    // waiting on a pipe that this test holds.
+    const std::string other = folder_ + "\\MiniThunderPlatform.exe";
+    ASSERT_TRUE(CopyFileA(kEngineHelperPath, other.c_str(), FALSE));
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE child_in = nullptr, our_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&child_in, &our_end, &inherit, 0));
+    SetHandleInformation(our_end, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = child_in;
+    si.hStdOutput = child_in;
+    PROCESS_INFORMATION pi = {};
+    std::string command = "\"" + other + "\"";
+    ASSERT_TRUE(CreateProcessA(other.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(child_in);
+    CloseHandle(pi.hThread);
+
     ASSERT_NE(find_process_id(kEngineHelperName, false, std::string(kEngineHelperPath)), 0);
     stop_engine_on_exit(engine_, 0);
     EXPECT_EQ(find_process_id(kEngineHelperName, false, std::string(kEngineHelperPath)), 0);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 500), static_cast<DWORD>(WAIT_TIMEOUT)) << "the other program was ended";
+    // By name alone the other program would have been the one found.
+    EXPECT_EQ(find_process_id(kEngineHelperName), static_cast<int32_t>(pi.dwProcessId));
+
+    CloseHandle(our_end);  // the copy ends when its input goes away
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(pi.hProcess);
 }
 
 }  // namespace
