@@ -1,11 +1,18 @@
 // Engine files table and writer.
 #include "app/engine_files.h"
 
+#include <sddl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "app/embedded.h"
 #include "resources/resource_ids.h"
 
 const char kWorkingFolder[] = "C:\\talvo";
 const char kDownloadFolder[] = "C:\\talvo\\download";
+const char kWorkingFolderSecurity[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;FRFX;;;WD)";
 
 const std::vector<EngineFile>& engine_files() {
     static const std::vector<EngineFile> table = {
@@ -38,10 +45,92 @@ void write_whole_file(const std::string& path, const EmbeddedData& content) {
     CloseHandle(h);
 }
 
+// Creates `path` with a protected access list: full control for administrators and
+// the system, read and run for everyone else, inherited by everything inside.
+void create_protected_folder(const char* path) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(kWorkingFolderSecurity, SDDL_REVISION_1, &sd, nullptr)) {
+        SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+        CreateDirectoryA(path, &sa);
+        LocalFree(sd);
+    } else {
+        CreateDirectoryA(path, nullptr);
+    }
+}
+
+bool same_bytes(HANDLE h, const EmbeddedData& content) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(h, &size) || static_cast<uint64_t>(size.QuadPart) != content.size) return false;
+    std::vector<char> buf(64 * 1024);
+    const char* expected = static_cast<const char*>(content.data);
+    size_t at = 0;
+    while (at < content.size) {
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(buf.size(), content.size - at));
+        if (!ReadFile(h, buf.data(), want, &got, nullptr) || got == 0) return false;
+        if (std::memcmp(buf.data(), expected + at, got) != 0) return false;
+        at += got;
+    }
+    DWORD extra = 0;
+    char probe;
+    return ReadFile(h, &probe, 1, &extra, nullptr) && extra == 0;
+}
+
+// Opens the file for reading while nobody may write, rename or delete it.
+HANDLE open_locked(const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+std::vector<HANDLE>& held_engine_files() {
+    static std::vector<HANDLE>* held = new std::vector<HANDLE>();
+    return *held;
+}
+
 }  // namespace
 
+bool secure_engine_files() {
+    std::vector<HANDLE>& held = held_engine_files();
+    if (!held.empty()) return true;
+    std::vector<HANDLE> opened;
+    bool ok = true;
+    for (const EngineFile& f : engine_files()) {
+        const EmbeddedData content = embedded_resource(f.resource_id);
+        const std::string path = engine_file_path(f);
+        if (!content.found()) {
+            ok = false;
+            break;
+        }
+        HANDLE h = open_locked(path);
+        // A file being written at this moment (the start-up writer) gets a few tries.
+        for (int attempt = 0; attempt < 5 && (h == INVALID_HANDLE_VALUE || !same_bytes(h, content)); ++attempt) {
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+            if (attempt) Sleep(100);
+            create_protected_folder(kWorkingFolder);
+            CreateDirectoryA(kDownloadFolder, nullptr);
+            write_whole_file(path, content);
+            h = open_locked(path);
+            if (h != INVALID_HANDLE_VALUE && !same_bytes(h, content)) {
+                CloseHandle(h);
+                h = INVALID_HANDLE_VALUE;
+            }
+        }
+        if (h == INVALID_HANDLE_VALUE) {
+            ok = false;
+            break;
+        }
+        opened.push_back(h);
+    }
+    if (!ok) {
+        for (HANDLE h : opened) CloseHandle(h);
+        return false;
+    }
+    held.swap(opened);
+    return true;
+}
+
 void write_engine_files() {
-    CreateDirectoryA(kWorkingFolder, nullptr);
+    create_protected_folder(kWorkingFolder);
     CreateDirectoryA(kDownloadFolder, nullptr);
     for (const EngineFile& f : engine_files()) {
         write_whole_file(engine_file_path(f), embedded_resource(f.resource_id));

@@ -4,6 +4,8 @@
 #include "app/app_state.h"
 #include "app/data_folder.h"
 #include "app/engine_files.h"
+#include "app/engine_shutdown.h"
+#include "engine/download_engine.h"
 #include "app/settings.h"
 #include "app/shortcut.h"
 #include "app/system_info.h"
@@ -21,6 +23,7 @@ LRESULT CALLBACK main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             on_main_window_created(hwnd);
             return 0;
         case WM_DESTROY:
+            stop_engine_on_destroy(*app().engine, app().task_handle);
             PostQuitMessage(0);
             return 0;
         default:

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686
-          wine wine64 xvfb xauth locales python3)
+          wine wine64 xvfb xauth locales python3 openssl)
 # The boot files are built from these (deploy/payload/build-payloads.sh).
 boot=(grub-pc-bin grub-common syslinux-common mtools dosfstools nasm)
 light=(fonts-wqy-microhei imagemagick x11-apps)

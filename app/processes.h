@@ -1,0 +1,20 @@
+// Finding and ending processes, for the exit command that ends the engine's helper.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The id of the first process in a snapshot whose executable file name (without its
+// folder) equals `name`, byte for byte when `match_case`, else ignoring the case of
+// A-Z; 0 when there is none. With `image_path`, a process counts only when its
+// executable is that very file (full path, case ignored), so a program of another
+// maker that happens to share the name is never picked.
+int32_t find_process_id(const std::string& name, std::optional<bool> match_case = std::nullopt,
+                        const std::optional<std::string>& image_path = std::nullopt);
+
+// Asks process `pid` (absent: this process) to end with exit code 0; true when
+// TerminateProcess said yes.
+bool terminate_process(std::optional<int32_t> pid = std::nullopt);
+
+int32_t get_current_process_id();

@@ -1,0 +1,328 @@
+// The download engine class: export calls, task records and progress texts.
+#include "engine/download_engine.h"
+
+#include <windows.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "app/engine_files.h"
+
+const char kEngineLibraryPath[] = "C:\\talvo\\xldl.dll";
+
+namespace {
+
+void show_and_end(const std::string& message) {
+    MessageBoxA(nullptr, message.c_str(), "错误", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    std::exit(1);
+}
+
+std::mutex g_library_mu;
+EngineMissingHandler g_missing_handler = show_and_end;
+HMODULE g_library = nullptr;
+bool g_library_refused = false;
+std::map<std::string, FARPROC> g_exports;
+EngineExportResolver g_resolver = nullptr;
+
+// The export `name`, loading the library first when this is the first call of any
+// export. nullptr (after the missing handler ran) when either cannot be found.
+FARPROC engine_export(const char* name) {
+    EngineMissingHandler report;
+    {
+        std::lock_guard<std::mutex> lock(g_library_mu);
+        if (g_resolver) {
+            if (void* fn = g_resolver(name)) return reinterpret_cast<FARPROC>(fn);
+            report = g_missing_handler;
+            goto missing;
+        }
+        auto it = g_exports.find(name);
+        if (it != g_exports.end()) return it->second;
+        if (!g_library && !g_library_refused) {
+            // Only the engine files the program carries are ever loaded: a file that
+            // differs is written again, and the files are kept from being changed
+            // while the program runs.
+            if (secure_engine_files()) {
+                g_library = LoadLibraryExA(kEngineLibraryPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+            }
+            if (!g_library) g_library_refused = true;
+        }
+        FARPROC fn = g_library ? GetProcAddress(g_library, name) : nullptr;
+        if (fn) {
+            g_exports[name] = fn;
+            return fn;
+        }
+        report = g_missing_handler;
+    }
+missing:
+    if (report) report(engine_missing_message(kEngineLibraryPath, name));
+    return nullptr;
+}
+
+template <typename Fn>
+Fn export_as(const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(engine_export(name)));
+}
+
+typedef int32_t(WINAPI* NoArgFn)();
+typedef int32_t(WINAPI* HandleFn)(int32_t);
+typedef int32_t(WINAPI* ParamsFn)(TaskParams*);
+typedef int32_t(WINAPI* CreateByUrlFn)(const wchar_t*, const wchar_t*, const wchar_t*, int32_t);
+typedef int32_t(WINAPI* QueryFn)(int32_t, TaskInfo*);
+typedef void(WINAPI* OneIntFn)(int32_t);
+typedef void(WINAPI* TwoIntFn)(int32_t, int32_t);
+typedef int32_t(WINAPI* ParseFn)(const wchar_t*, wchar_t*, int32_t);
+
+int32_t call_no_arg(const char* name) {
+    NoArgFn fn = export_as<NoArgFn>(name);
+    return fn ? fn() : 0;
+}
+
+int32_t call_handle(const char* name, int32_t handle) {
+    HandleFn fn = export_as<HandleFn>(name);
+    return fn ? fn(handle) : 0;
+}
+
+// A code-page-936 text as UTF-16 units with a terminating zero unit; the empty text
+// gives no units at all.
+std::vector<wchar_t> engine_text(const std::string& text) {
+    std::vector<wchar_t> out;
+    if (text.empty()) return out;
+    const int n = MultiByteToWideChar(936, 0, text.c_str(), -1, nullptr, 0);
+    if (n <= 0) return out;
+    out.assign(n, 0);
+    MultiByteToWideChar(936, 0, text.c_str(), -1, out.data(), n);
+    return out;
+}
+
+// Copies the engine text of `text` to the start of a field of `capacity` units
+// before the zero unit; a longer text is cut at the capacity (the field always ends
+// with a zero unit).
+void put_field(EngineChar* field, size_t capacity, const std::optional<std::string>& text) {
+    if (!text) return;
+    const std::vector<wchar_t> units = engine_text(*text);
+    size_t n = units.empty() ? 0 : units.size() - 1;
+    if (n > capacity) n = capacity;
+    for (size_t i = 0; i < n; ++i) field[i] = static_cast<EngineChar>(units[i]);
+    if (n) field[n] = 0;
+}
+
+// The UTF-16 text at the start of a field, up to its first zero unit (and never
+// beyond the field), in the system's code page.
+std::string system_text(const EngineChar* field, size_t units) {
+    size_t n = 0;
+    while (n < units && field[n]) ++n;
+    if (n == 0) return std::string();
+    std::vector<wchar_t> w(field, field + n);
+    const int m = WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    if (m <= 0) return std::string();
+    std::string s(m, '\0');
+    WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(n), &s[0], m, nullptr, nullptr);
+    return s;
+}
+
+struct Unit {
+    double divisor;
+    const char* name;
+};
+
+Unit unit_for(double x, bool speed) {
+    if (x - 1073741824.0 > 0.0000001) return {1073741824.0, speed ? "GB/S" : "GB"};
+    if (x - 1048576.0 > 0.0000001) return {1048576.0, speed ? "MB/S" : "MB"};
+    return {1024.0, speed ? "KB/S" : "KB"};
+}
+
+}  // namespace
+
+EngineMissingHandler set_engine_missing_handler(EngineMissingHandler handler) {
+    std::lock_guard<std::mutex> lock(g_library_mu);
+    EngineMissingHandler previous = g_missing_handler;
+    g_missing_handler = handler ? std::move(handler) : EngineMissingHandler(show_and_end);
+    return previous;
+}
+
+EngineExportResolver set_engine_export_resolver(EngineExportResolver resolver) {
+    std::lock_guard<std::mutex> lock(g_library_mu);
+    EngineExportResolver previous = g_resolver;
+    g_resolver = resolver;
+    return previous;
+}
+
+std::string engine_missing_message(const std::string& library, const std::string& export_name) {
+    return "无法找到指定DLL库文件“" + library + "”中的输出命令“" + export_name + "”";
+}
+
+void DownloadEngine::destroy() {}
+
+DownloadEngine* DownloadEngine::assign() const { return new DownloadEngine(); }
+
+std::string DownloadEngine::get_state_name(int32_t state) const {
+    switch (static_cast<TaskState>(state)) {
+        case TaskState::none: return "无项目";
+        case TaskState::failed: return "错误";
+        case TaskState::paused: return "暂停";
+        case TaskState::downloading: return "下载";
+        case TaskState::finished: return "完成";
+        case TaskState::start_pending: return "开始等待";
+        case TaskState::pause_pending: return "暂停等待";
+    }
+    return std::string();
+}
+
+std::string DownloadEngine::get_error_name(int32_t error_code) const {
+    switch (static_cast<TaskError>(error_code)) {
+        case TaskError::unspecified: return "未知错误";
+        case TaskError::create_file_failed: return "创建文件失败";
+        case TaskError::write_file_failed: return "写文件失败";
+        case TaskError::read_file_failed: return "读文件失败";
+        case TaskError::rename_failed: return "重命名失败";
+        case TaskError::piece_check_failed: return "文件片校验失败";
+        case TaskError::file_check_failed: return "文件全文校验失败";
+        case TaskError::delete_file_failed: return "删除文件失败失败";
+        case TaskError::invalid_address: return "无效的DOWN地址";
+        case TaskError::bad_proxy_type: return "代理类型未知";
+        case TaskError::proxy_auth_failed: return "代理认证失败";
+        case TaskError::no_server_ip: return "http下载中无ip可用";
+        case TaskError::task_timeout: return "任务超时";
+        case TaskError::task_cancelled: return "任务取消";
+        case TaskError::engine_process_crashed: return "MINITP崩溃";
+        case TaskError::invalid_task_id: return "TaskId 非法";
+    }
+    return std::string();
+}
+
+int32_t DownloadEngine::init() { return call_no_arg("XL_Init"); }
+int32_t DownloadEngine::init_async() { return call_no_arg("XL_InitAsyn"); }
+int32_t DownloadEngine::uninit() { return call_no_arg("XL_UnInit"); }
+
+int32_t DownloadEngine::create_task(const std::string& url, const std::optional<std::string>& file_name,
+                                    const std::optional<std::string>& save_folder,
+                                    const std::optional<std::string>& referrer_url,
+                                    const std::optional<std::string>& cookies, std::optional<int32_t> resume,
+                                    std::optional<int32_t> origin_only, std::optional<int32_t> no_auto_rename) {
+    std::unique_ptr<TaskParams> params(new TaskParams());
+    std::memset(params.get(), 0, sizeof(TaskParams));
+    put_field(params->url, kTaskUrlUnits, url);
+    put_field(params->file_name, kTaskNameUnits, file_name);
+    put_field(params->referrer_url, kTaskUrlUnits, referrer_url);
+    put_field(params->save_folder, kTaskNameUnits, save_folder);
+    put_field(params->cookies, kTaskCookieUnits, cookies);
+    params->reserved_ten = 10;
+    params->origin_only = origin_only.value_or(0);
+    params->no_auto_rename = no_auto_rename.value_or(0);
+    params->resume = resume.value_or(0);
+    ParamsFn fn = export_as<ParamsFn>("XL_CreateTask");
+    return fn ? fn(params.get()) : 0;
+}
+
+int32_t DownloadEngine::create_task_by_url(const std::string& url, const std::string& file_name,
+                                           const std::string& save_folder, int32_t resume) {
+    std::vector<wchar_t> u = engine_text(url), n = engine_text(file_name), f = engine_text(save_folder);
+    // The empty text gives no units: the engine then gets an empty text, not no text.
+    for (std::vector<wchar_t>* t : {&u, &n, &f})
+        if (t->empty()) t->push_back(0);
+    CreateByUrlFn fn = export_as<CreateByUrlFn>("XL_CreateTaskByURL");
+    return fn ? fn(u.data(), f.data(), n.data(), resume) : 0;
+}
+
+int32_t DownloadEngine::start_task(int32_t handle) { return call_handle("XL_StartTask", handle); }
+int32_t DownloadEngine::stop_task(int32_t handle) { return call_handle("XL_StopTask", handle); }
+int32_t DownloadEngine::force_stop_task(int32_t handle) { return call_handle("XL_ForceStopTask", handle); }
+int32_t DownloadEngine::delete_task(int32_t handle) { return call_handle("XL_DeleteTask", handle); }
+
+int32_t DownloadEngine::delete_temp_file(const std::string& file_name, const std::string& save_folder) {
+    std::unique_ptr<TaskParams> params(new TaskParams());
+    std::memset(params.get(), 0, sizeof(TaskParams));
+    put_field(params->file_name, kTaskNameUnits, file_name);
+    put_field(params->save_folder, kTaskNameUnits, save_folder);
+    ParamsFn fn = export_as<ParamsFn>("XL_DelTempFile");
+    return fn ? fn(params.get()) : 0;
+}
+
+void DownloadEngine::query_task_info(int32_t handle, std::string* state_name, std::string* error_name,
+                                     std::string* file_name, std::string* total_size_text,
+                                     std::string* downloaded_size_text, float* percent, int32_t* source_count,
+                                     int32_t* active_source_count, std::string* origin_bytes_text,
+                                     std::string* p2p_bytes_text, std::string* p2s_bytes_text,
+                                     std::string* speed_text, std::string* p2p_speed_text,
+                                     std::string* p2s_speed_text, int32_t* creating_file, int32_t* origin_usable,
+                                     std::string* remaining_time_text) {
+    std::unique_ptr<TaskInfo> info(new TaskInfo());
+    std::memset(info.get(), 0, sizeof(TaskInfo));
+    QueryFn fn = export_as<QueryFn>("XL_QueryTaskInfoEx");
+    if (!fn || fn(handle, info.get()) == 0) return;
+    const TaskInfo& r = *info;
+    if (state_name) *state_name = get_state_name(r.state);
+    if (error_name) *error_name = get_error_name(r.error_code);
+    if (file_name) *file_name = system_text(r.file_name, 260);
+    if (total_size_text) *total_size_text = format_size(r.total_size);
+    if (downloaded_size_text) *downloaded_size_text = format_size(r.downloaded_size);
+    if (percent) *percent = static_cast<float>(static_cast<double>(r.progress_fraction) * 100.0);
+    if (source_count) *source_count = r.source_count;
+    if (active_source_count) *active_source_count = r.active_source_count;
+    if (origin_bytes_text) *origin_bytes_text = format_size(r.origin_bytes);
+    if (p2p_bytes_text) *p2p_bytes_text = format_size(r.p2p_bytes);
+    if (p2s_bytes_text) *p2s_bytes_text = format_size(r.p2s_bytes);
+    if (speed_text) *speed_text = format_speed(r.speed);
+    if (p2p_speed_text) *p2p_speed_text = format_speed(r.p2p_speed);
+    if (p2s_speed_text) *p2s_speed_text = format_speed(r.p2s_speed);
+    if (creating_file) *creating_file = r.creating_file;
+    if (origin_usable) *origin_usable = r.origin_usable;
+    if (remaining_time_text) *remaining_time_text = format_remaining_time(r.total_size, r.downloaded_size, r.speed);
+}
+
+void DownloadEngine::set_speed_limit(int32_t limit) {
+    OneIntFn fn = export_as<OneIntFn>("XL_SetSpeedLimit");
+    if (fn) fn(limit);
+}
+
+void DownloadEngine::set_upload_speed_limit(int32_t a, int32_t b) {
+    TwoIntFn fn = export_as<TwoIntFn>("XL_SetUploadSpeedLimit");
+    if (fn) fn(a, b);
+}
+
+std::string DownloadEngine::parse_private_url(const std::string& url) {
+    std::vector<wchar_t> u = engine_text(url);
+    if (u.empty()) u.push_back(0);
+    EngineChar buffer[128] = {};  // 256 bytes
+    ParseFn fn = export_as<ParseFn>("XL_ParseThunderPrivateUrl");
+    if (fn) fn(u.data(), reinterpret_cast<wchar_t*>(buffer), 256);
+    return system_text(buffer, 128);
+}
+
+std::string DownloadEngine::format_size(int64_t bytes) const {
+    const double x = static_cast<double>(bytes);
+    const Unit u = unit_for(x, false);
+    const double scaled = x / u.divisor * 100.0;
+    double whole = std::floor(std::fabs(scaled));
+    if (std::fabs(scaled) - whole + 0.000000000001 >= 0.5) whole += 1.0;
+    const double value = (scaled < 0 ? -whole : whole) / 100.0;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.13g", value == 0.0 ? 0.0 : value);
+    return std::string(buf) + u.name;
+}
+
+std::string DownloadEngine::format_speed(int32_t bytes_per_second) const {
+    const double x = static_cast<double>(bytes_per_second);
+    const Unit u = unit_for(x, true);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", x / u.divisor);
+    return std::string(buf) + u.name;
+}
+
+std::string format_remaining_time(int64_t total_size, int64_t downloaded_size, int32_t speed) {
+    if (speed == 0) return std::string();
+    const double quotient = (static_cast<double>(total_size) - static_cast<double>(downloaded_size)) /
+                            static_cast<double>(speed);
+    if (!(quotient > -2147483649.0 && quotient < 2147483648.0)) return std::string();
+    const int32_t seconds = static_cast<int32_t>(quotient);
+    const int32_t hours = seconds / 3600;
+    const int32_t minutes = static_cast<int32_t>(std::fmod(seconds / 60.0, 60.0));
+    const int32_t rest = seconds - hours * 3600 - minutes * 60;
+    return std::to_string(hours) + "：" + std::to_string(minutes) + "：" + std::to_string(rest);
+}

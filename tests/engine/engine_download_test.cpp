@@ -1,0 +1,515 @@
+// The download engine end to end: the real xldl.dll written to C:\talvo, its helper
+// process, and a loopback HTTP server of the test's own.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "app/engine_files.h"
+#include "app/engine_shutdown.h"
+#include "app/processes.h"
+#include "engine/download_engine.h"
+#include "tests/support/http_server.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::string make_content(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        s[i] = static_cast<char>(x >> 23);
+    }
+    return s;
+}
+
+struct Progress {
+    std::string state, error, file_name, total, downloaded, speed;
+    float percent = -1;
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { write_engine_files(); }
+
+    void SetUp() override {
+        ASSERT_NE(engine_.init(), 0) << "the engine did not start";
+        folder_ = std::string("D:\\engine\\") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_TRUE(remove_tree(folder_));
+        ASSERT_TRUE(make_dirs(folder_));
+    }
+    void TearDown() override {
+        server_.stop();
+        engine_.uninit();
+    }
+
+    std::string target(const std::string& name) const { return folder_ + "\\" + name; }
+
+    Progress query(int32_t task) {
+        Progress p;
+        engine_.query_task_info(task, &p.state, &p.error, &p.file_name, &p.total, &p.downloaded, &p.percent, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, &p.speed);
+        return p;
+    }
+
+    // Polls the task until `done` holds or `ms` pass; the last progress read.
+    Progress wait_until(int32_t task, const std::function<bool(const Progress&)>& done, DWORD ms = 30000) {
+        const DWORD start = GetTickCount();
+        Progress p;
+        for (;;) {
+            p = query(task);
+            if (done(p) || GetTickCount() - start > ms) return p;
+            Sleep(50);
+        }
+    }
+
+    Progress wait_finished_or_failed(int32_t task, DWORD ms = 30000) {
+        return wait_until(task, [](const Progress& p) { return p.state == "完成" || p.state == "错误"; }, ms);
+    }
+
+    int32_t start(const std::string& path, const std::string& name, int32_t resume = 1) {
+        const int32_t task = engine_.create_task(server_.url(path), name, folder_, std::nullopt, std::nullopt, resume, 1);
+        EXPECT_NE(task, 0);
+        EXPECT_NE(engine_.start_task(task), 0);
+        return task;
+    }
+
+    DownloadEngine engine_;
+    LocalHttpServer server_;
+    std::string folder_;
+};
+
+TEST_F(EngineTest, DownloadsTheWholeFileUnderATemporaryNameThenRenamesIt) {
+    const std::string content = make_content(3 * 1024 * 1024 + 17, 1);
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) {
+        HttpResponse res = serve_bytes(r, content, "\"v1\"");
+        res.bytes_per_second = 2 * 1024 * 1024;
+        return res;
+    }));
+    const int32_t task = start("/image.gho", "image.gho");
+
+    Progress mid = wait_until(task, [](const Progress& p) { return p.state == "下载" && p.downloaded != "0KB"; });
+    ASSERT_EQ(mid.state, "下载");
+    EXPECT_FALSE(path_exists(target("image.gho"))) << "a partial file stands under the final name";
+    EXPECT_TRUE(path_exists(target("image.gho.qdl")));
+    EXPECT_EQ(mid.file_name, "image.gho");
+    EXPECT_EQ(mid.total, "3MB");
+
+    Progress end = wait_finished_or_failed(task);
+    ASSERT_EQ(end.state, "完成") << end.error;
+    EXPECT_FLOAT_EQ(end.percent, 100.0f);
+    EXPECT_EQ(end.downloaded, "3MB");
+    bool ok = false;
+    EXPECT_TRUE(read_file(target("image.gho"), &ok) == content && ok);
+    EXPECT_FALSE(path_exists(target("image.gho.qdl")));
+    EXPECT_FALSE(path_exists(target("image.gho.qdl.info")));
+    // The engine names its partner identifier from id.dat.
+    const std::string id = read_file("C:\\talvo\\download\\id.dat").substr(14, 8);
+    EXPECT_NE(server_.requests()[0].header("User-Agent").find("partner " + id), std::string::npos);
+}
+
+TEST_F(EngineTest, ShowsASpeedWhileDataFlows) {
+    const std::string content = make_content(4 * 1024 * 1024, 2);
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) {
+        HttpResponse res = serve_bytes(r, content, "\"v\"");
+        res.bytes_per_second = 512 * 1024;
+        return res;
+    }));
+    const int32_t task = start("/s.bin", "s.bin");
+    Sleep(1500);
+    std::string speed;
+    int32_t sources = -1, active = -1;
+    engine_.query_task_info(task, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &sources, &active, nullptr,
+                            nullptr, nullptr, &speed);
+    // About 512 KB/s, averaged over the last seconds.
+    ASSERT_NE(speed.find("KB/S"), std::string::npos) << speed;
+    const double kb = std::atof(speed.c_str());
+    EXPECT_GT(kb, 256.0) << speed;
+    EXPECT_LT(kb, 1024.0) << speed;
+    EXPECT_EQ(sources, 1);
+    EXPECT_EQ(active, 1);
+    EXPECT_NE(engine_.force_stop_task(task), 0);
+}
+
+TEST_F(EngineTest, ACutConnectionIsResumedWithARangeRequest) {
+    const std::string content = make_content(1024 * 1024 + 5, 3);
+    std::atomic<int> served{0};
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) {
+        HttpResponse res = serve_bytes(r, content, "\"same\"");
+        if (served++ == 0) res.cut_after = content.size() / 2;
+        return res;
+    }));
+    const int32_t task = start("/cut.bin", "cut.bin");
+    Progress end = wait_finished_or_failed(task);
+    ASSERT_EQ(end.state, "完成") << end.error;
+    EXPECT_EQ(read_file(target("cut.bin")), content);
+
+    const std::vector<HttpRequest> requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[0].has_header("Range"));
+    const std::string range = requests[1].header("Range");
+    ASSERT_EQ(range.rfind("bytes=", 0), 0u) << range;
+    EXPECT_GT(std::stoull(range.substr(6)), 0u);
+    EXPECT_EQ(requests[1].header("If-Range"), "\"same\"");
+}
+
+TEST_F(EngineTest, AFileThatChangedOnTheServerIsFetchedAgainWhole) {
+    const std::string before = make_content(1024 * 1024, 4), after = make_content(900 * 1024, 5);
+    std::atomic<int> served{0};
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) {
+        if (served++ == 0) {
+            HttpResponse res = serve_bytes(r, before, "\"old\"");
+            res.cut_after = before.size() / 2;
+            return res;
+        }
+        return serve_bytes(r, after, "\"new\"");
+    }));
+    const int32_t task = start("/changed.bin", "changed.bin");
+    Progress end = wait_finished_or_failed(task);
+    ASSERT_EQ(end.state, "完成") << end.error;
+    EXPECT_EQ(read_file(target("changed.bin")), after);
+    ASSERT_EQ(server_.requests().size(), 2u);
+    EXPECT_EQ(server_.requests()[1].header("If-Range"), "\"old\"");
+}
+
+TEST_F(EngineTest, AStoppedTaskResumesInANewTaskFromItsTemporaryFile) {
+    const std::string content = make_content(2 * 1024 * 1024, 6);
+    std::atomic<bool> slow{true};
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) {
+        HttpResponse res = serve_bytes(r, content, "\"r\"");
+        if (slow) res.bytes_per_second = 512 * 1024;
+        return res;
+    }));
+    const int32_t first = start("/resume.bin", "resume.bin");
+    wait_until(first, [](const Progress& p) { return p.downloaded != "0KB" && p.state == "下载"; });
+    Sleep(500);
+    EXPECT_NE(engine_.stop_task(first), 0);
+    Progress stopped = query(first);
+    EXPECT_EQ(stopped.state, "暂停");
+    EXPECT_FALSE(path_exists(target("resume.bin")));
+    ASSERT_TRUE(path_exists(target("resume.bin.qdl")));
+
+    slow = false;
+    const int32_t second = start("/resume.bin", "resume.bin");
+    Progress end = wait_finished_or_failed(second);
+    ASSERT_EQ(end.state, "完成") << end.error;
+    EXPECT_EQ(read_file(target("resume.bin")), content);
+    const std::vector<HttpRequest> requests = server_.requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_TRUE(requests.back().has_header("Range"));
+}
+
+TEST_F(EngineTest, WithoutTheResumeFlagATaskStartsOver) {
+    const std::string content = make_content(300 * 1024, 7);
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) { return serve_bytes(r, content, "\"x\""); }));
+    ASSERT_TRUE(write_file(target("fresh.bin.qdl"), content.substr(0, 1000)));
+    ASSERT_TRUE(write_file(target("fresh.bin.qdl.info"), "url=" + server_.url("/fresh.bin") + "\nvalidator=\"x\"\n"));
+    const int32_t task = start("/fresh.bin", "fresh.bin", 0);
+    ASSERT_EQ(wait_finished_or_failed(task).state, "完成");
+    EXPECT_EQ(read_file(target("fresh.bin")), content);
+    EXPECT_FALSE(server_.requests()[0].has_header("Range"));
+}
+
+TEST_F(EngineTest, ForceStopEndsTheTransferAtOnce) {
+    const std::string content = make_content(4 * 1024 * 1024, 8);
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) {
+        HttpResponse res = serve_bytes(r, content, "\"f\"");
+        res.bytes_per_second = 256 * 1024;
+        return res;
+    }));
+    const int32_t task = start("/force.bin", "force.bin");
+    wait_until(task, [](const Progress& p) { return p.state == "下载"; });
+    const DWORD t0 = GetTickCount();
+    EXPECT_NE(engine_.force_stop_task(task), 0);
+    EXPECT_LT(GetTickCount() - t0, 2000u);
+    EXPECT_EQ(query(task).state, "暂停");
+    Sleep(500);
+    const Progress later = query(task);
+    EXPECT_EQ(later.state, "暂停");
+    EXPECT_FALSE(path_exists(target("force.bin")));
+}
+
+TEST_F(EngineTest, FailuresEndInStateFailedWithTheirErrorAndNoFinalFile) {
+    // A port nobody listens on.
+    LocalHttpServer closed;
+    ASSERT_TRUE(closed.start([](const HttpRequest&) { return HttpResponse(); }));
+    const std::string refused_url = closed.url("/refused.bin");
+    closed.stop();
+    const std::string content = "content";
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) {
+        if (r.target != "/missing.bin") return serve_bytes(r, content, "\"c\"");
+        HttpResponse res;
+        res.status = 404;
+        res.reason = "Not Found";
+        res.body = "no such file";
+        return res;
+    }));
+    // A file where the save folder should be: nothing can be created in it.
+    ASSERT_TRUE(write_file(folder_ + "\\not-a-folder", "x"));
+
+    struct Case {
+        const char* name;
+        std::string url, folder;
+        const char* error;
+    } cases[] = {
+        {"404", server_.url("/missing.bin"), folder_, "无效的DOWN地址"},
+        {"refused", refused_url, folder_, "http下载中无ip可用"},
+        {"unwritable folder", server_.url("/present.bin"), folder_ + "\\not-a-folder", "创建文件失败"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t task = engine_.create_task(c.url, std::string("f.bin"), c.folder, std::nullopt, std::nullopt, 1, 1);
+        ASSERT_NE(task, 0);
+        ASSERT_NE(engine_.start_task(task), 0);
+        Progress end = wait_finished_or_failed(task);
+        EXPECT_EQ(end.state, "错误");
+        EXPECT_EQ(end.error, c.error);
+        EXPECT_FALSE(path_exists(c.folder + "\\f.bin"));
+    }
+}
+
+TEST_F(EngineTest, AKilledHelperProcessFailsItsTasksWithError42) {
+    const std::string content = make_content(4 * 1024 * 1024, 9);
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) {
+        HttpResponse res = serve_bytes(r, content, "\"k\"");
+        res.bytes_per_second = 256 * 1024;
+        return res;
+    }));
+    const int32_t task = start("/killed.bin", "killed.bin");
+    wait_until(task, [](const Progress& p) { return p.state == "下载"; });
+    const int32_t pid = find_process_id(kEngineHelperName, false, std::string(kEngineHelperPath));
+    ASSERT_NE(pid, 0);
+    ASSERT_TRUE(terminate_process(pid));
+    Sleep(200);
+    Progress end = wait_finished_or_failed(task, 5000);
+    EXPECT_EQ(end.state, "错误");
+    EXPECT_EQ(end.error, "MINITP崩溃");
+    EXPECT_FALSE(path_exists(target("killed.bin")));
+    EXPECT_EQ(engine_.start_task(task), 0);
+}
+
+TEST_F(EngineTest, SeveralTasksRunAtOnce) {
+    const std::string a = make_content(1024 * 1024, 10), b = make_content(700 * 1024, 11);
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) {
+        HttpResponse res = serve_bytes(r, r.target == "/a.bin" ? a : b, "\"m\"");
+        res.bytes_per_second = 1024 * 1024;
+        return res;
+    }));
+    const int32_t ta = start("/a.bin", "a.bin");
+    const int32_t tb = start("/b.bin", "b.bin");
+    ASSERT_NE(ta, tb);
+    EXPECT_EQ(wait_finished_or_failed(ta).state, "完成");
+    EXPECT_EQ(wait_finished_or_failed(tb).state, "完成");
+    EXPECT_EQ(read_file(target("a.bin")), a);
+    EXPECT_EQ(read_file(target("b.bin")), b);
+}
+
+TEST_F(EngineTest, CreateTaskByUrlSavesUnderTheFolderAndName) {
+    const std::string content = make_content(10000, 12);
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) { return serve_bytes(r, content, "\"u\""); }));
+    const int32_t task = engine_.create_task_by_url(server_.url("/x"), "named.bin", folder_, 1);
+    ASSERT_NE(task, 0);
+    ASSERT_NE(engine_.start_task(task), 0);
+    ASSERT_EQ(wait_finished_or_failed(task).state, "完成");
+    EXPECT_EQ(read_file(target("named.bin")), content);
+}
+
+TEST_F(EngineTest, ADeletedTasksTemporaryFilesCanBeRemoved) {
+    const std::string content = make_content(2 * 1024 * 1024, 13);
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) {
+        HttpResponse res = serve_bytes(r, content, "\"d\"");
+        res.bytes_per_second = 256 * 1024;
+        return res;
+    }));
+    const int32_t task = start("/del.bin", "del.bin");
+    wait_until(task, [](const Progress& p) { return p.state == "下载" && p.downloaded != "0KB"; });
+    EXPECT_NE(engine_.stop_task(task), 0);
+    ASSERT_TRUE(path_exists(target("del.bin.qdl")));
+    EXPECT_NE(engine_.delete_task(task), 0);
+    std::string state = "kept";
+    engine_.query_task_info(task, &state);
+    EXPECT_EQ(state, "kept");
+    EXPECT_NE(engine_.delete_temp_file("del.bin", folder_), 0);
+    EXPECT_FALSE(path_exists(target("del.bin.qdl")));
+    EXPECT_FALSE(path_exists(target("del.bin.qdl.info")));
+}
+
+TEST_F(EngineTest, ASpeedLimitCapsEachTask) {
+    const std::string content = make_content(8 * 1024 * 1024, 14);
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) { return serve_bytes(r, content, "\"l\""); }));
+    engine_.set_speed_limit(256);
+    const int32_t task = start("/limited.bin", "limited.bin");
+    Sleep(2000);
+    std::string speed;
+    int32_t ignored = 0;
+    engine_.query_task_info(task, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &ignored, &ignored, nullptr,
+                            nullptr, nullptr, &speed);
+    engine_.set_speed_limit(0);
+    EXPECT_NE(engine_.force_stop_task(task), 0);
+    ASSERT_NE(speed.find("KB/S"), std::string::npos) << speed;
+    EXPECT_LT(std::atof(speed.c_str()), 400.0) << speed;
+}
+
+TEST_F(EngineTest, PrivateLinksAreDecoded) {
+    EXPECT_EQ(engine_.parse_private_url("thunder://QUFodHRwOi8vYS9iLmdob1pa"), "http://a/b.gho");
+    EXPECT_EQ(engine_.parse_private_url("http://a/b.gho"), "");
+}
+
+TEST_F(EngineTest, ChineseFileNamesAreKept) {
+    const std::string content = make_content(50000, 15);
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) { return serve_bytes(r, content, "\"z\""); }));
+    const int32_t task = start("/win7.gho", "深度系统.gho");
+    Progress end = wait_finished_or_failed(task);
+    ASSERT_EQ(end.state, "完成") << end.error;
+    EXPECT_EQ(end.file_name, "深度系统.gho");
+    EXPECT_EQ(read_file(target("深度系统.gho")), content);
+}
+
+TEST_F(EngineTest, AnAnswerWithoutLengthEndsWithTheConnection) {
+    const std::string content = make_content(200000, 16);
+    ASSERT_TRUE(server_.start([&](const HttpRequest&) {
+        HttpResponse res;
+        res.body = content;
+        res.send_content_length = false;
+        return res;
+    }));
+    const int32_t task = start("/nolength.bin", "nolength.bin");
+    Progress end = wait_finished_or_failed(task);
+    ASSERT_EQ(end.state, "完成") << end.error;
+    EXPECT_EQ(read_file(target("nolength.bin")), content);
+}
+
+TEST_F(EngineTest, UnknownTasksAreNotAnswered) {
+    std::string state = "kept";
+    engine_.query_task_info(12345, &state);
+    EXPECT_EQ(state, "kept");
+    EXPECT_EQ(engine_.start_task(12345), 0);
+    EXPECT_EQ(engine_.stop_task(0), 0);
+}
+
+TEST_F(EngineTest, TheExitStepsEndOurHelperProcessAndNoOtherOfTheSameName) {
+    // Another program's process named like our helper, elsewhere: a copy of the helper
+    // waiting on a pipe that this test holds.
+    const std::string other = folder_ + "\\MiniThunderPlatform.exe";
+    ASSERT_TRUE(CopyFileA(kEngineHelperPath, other.c_str(), FALSE));
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE child_in = nullptr, our_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&child_in, &our_end, &inherit, 0));
+    SetHandleInformation(our_end, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = child_in;
+    si.hStdOutput = child_in;
+    PROCESS_INFORMATION pi = {};
+    std::string command = "\"" + other + "\"";
+    ASSERT_TRUE(CreateProcessA(other.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(child_in);
+    CloseHandle(pi.hThread);
+
+    ASSERT_NE(find_process_id(kEngineHelperName, false, std::string(kEngineHelperPath)), 0);
+    stop_engine_on_exit(engine_, 0);
+    EXPECT_EQ(find_process_id(kEngineHelperName, false, std::string(kEngineHelperPath)), 0);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 500), static_cast<DWORD>(WAIT_TIMEOUT)) << "the other program was ended";
+    // By name alone the other program would have been the one found.
+    EXPECT_EQ(find_process_id(kEngineHelperName), static_cast<int32_t>(pi.dwProcessId));
+
+    CloseHandle(our_end);  // the copy ends when its input goes away
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(pi.hProcess);
+}
+
+}  // namespace
+
+namespace {
+
+// Run only as the child of the test below: starts a slow download and waits to be
+// killed.
+TEST(HelperProcess, DISABLED_HoldsTheEngineUntilKilled) {
+    const char* url = std::getenv("QELMO_HOLD_URL");
+    ASSERT_NE(url, nullptr);
+    DownloadEngine engine;
+    ASSERT_NE(engine.init(), 0);
+    const int32_t task = engine.create_task(url, std::string("held.bin"), std::string("D:\\engine\\held"),
+                                            std::nullopt, std::nullopt, 1, 1);
+    ASSERT_NE(engine.start_task(task), 0);
+    Sleep(INFINITE);
+}
+
+TEST(HelperProcess, EndsWhenTheProgramThatStartedItDies) {
+    write_engine_files();
+    ASSERT_TRUE(remove_tree("D:\\engine\\held"));
+    ASSERT_TRUE(make_dirs("D:\\engine\\held"));
+    const std::string content = make_content(4 * 1024 * 1024, 17);
+    LocalHttpServer server;
+    ASSERT_TRUE(server.start([&](const HttpRequest& r) {
+        HttpResponse res = serve_bytes(r, content, "\"h\"");
+        res.bytes_per_second = 256 * 1024;
+        return res;
+    }));
+    SetEnvironmentVariableA("QELMO_HOLD_URL", server.url("/held.bin").c_str());
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string command = std::string("\"") + self +
+                          "\" --gtest_also_run_disabled_tests --gtest_filter=HelperProcess.DISABLED_HoldsTheEngineUntilKilled";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(pi.hThread);
+
+    // Wait for the child's transfer to write data, then kill the child.
+    bool writing = false;
+    for (int i = 0; i < 200 && !writing; ++i) {
+        Sleep(50);
+        writing = read_file("D:\\engine\\held\\held.bin.qdl").size() > 0;
+    }
+    ASSERT_NE(find_process_id(kEngineHelperName, false, std::string(kEngineHelperPath)), 0);
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, 5000);
+    CloseHandle(pi.hProcess);
+    EXPECT_TRUE(writing);
+
+    int32_t helper = 1;
+    for (int i = 0; i < 200 && helper; ++i) {
+        Sleep(50);
+        helper = find_process_id(kEngineHelperName, false, std::string(kEngineHelperPath));
+    }
+    EXPECT_EQ(helper, 0) << "the helper process outlived its program";
+    EXPECT_FALSE(path_exists("D:\\engine\\held\\held.bin"));
+    EXPECT_TRUE(path_exists("D:\\engine\\held\\held.bin.qdl"));  // kept for resuming
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DiskFull, AFullDiskFailsTheTaskWithAWriteError) {
+    if (path_exists(build_path("small-drive\\.unavailable")) || !path_exists("G:\\"))
+        GTEST_SKIP() << "no small drive (mounting a tmpfs needs root)";
+    write_engine_files();
+    const std::string content = make_content(4 * 1024 * 1024, 18);
+    LocalHttpServer server;
+    ASSERT_TRUE(server.start([&](const HttpRequest& r) { return serve_bytes(r, content, "\"g\""); }));
+    DownloadEngine engine;
+    ASSERT_NE(engine.init(), 0);
+    const int32_t task =
+        engine.create_task(server.url("/big.bin"), std::string("big.bin"), std::string("G:\\"), std::nullopt,
+                           std::nullopt, 1, 1);
+    ASSERT_NE(engine.start_task(task), 0);
+    std::string state, error;
+    for (int i = 0; i < 600 && state != "完成" && state != "错误"; ++i) {
+        Sleep(50);
+        engine.query_task_info(task, &state, &error);
+    }
+    EXPECT_EQ(state, "错误");
+    EXPECT_EQ(error, "写文件失败");
+    EXPECT_FALSE(path_exists("G:\\big.bin"));
+    engine.uninit();
+}
+
+}  // namespace
