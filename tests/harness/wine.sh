@@ -161,11 +161,18 @@ xvfb_start() {
     die "no X display could be started"
 }
 
+# The program's output goes to a file and is printed when it ends: the wine server
+# keeps a duplicate of a process's standard handles for as long as another process
+# of the prefix holds a handle to it, and CTest would wait for a pipe held that way.
 run() {
     local root=$1 pfx=$2; shift 2
     [[ -d "$root/prefixes/$pfx" ]] || die "prefix $pfx is not set up (run the wine_setup test first)"
     wine_env "$root" "$pfx"
-    exec $WINE64 "$@"
+    local rc=0
+    RUN_LOG=$(mktemp "$root/run.XXXXXX.log")
+    trap 'cat "$RUN_LOG"; rm -f "$RUN_LOG"' EXIT
+    $WINE64 "$@" >"$RUN_LOG" 2>&1 || rc=$?
+    return $rc
 }
 
 cmd=${1:-}; shift || true
