@@ -43,7 +43,6 @@ struct WindowWidget : Widget {
 
 namespace {
 
-WindowWidget* window_widget(HWND hwnd) { return dynamic_cast<WindowWidget*>(widget_of(hwnd)); }
 
 // Forwards the mouse wheel to the kit control under the mouse (a list scrolls
 // without being clicked first).
