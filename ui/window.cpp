@@ -393,10 +393,10 @@ int skinned_message_box(const std::string& text, const std::string& caption, UIN
     Label header, message;
     TextStyle bold;
     bold.bold = true;
-    header.create(box.hwnd(), 1, Place{0, 0, width, 40}, "  " + (caption.empty() ? std::string("信息：") : caption),
+    header.create(box.hwnd(), 100, Place{0, 0, width, 40}, "  " + (caption.empty() ? std::string("信息：") : caption),
                   RGB(255, 255, 255), bold);
     header.set_background(RGB(30, 136, 229));
-    message.create(box.hwnd(), 2, Place{24, 56, width - 48, 70}, text, RGB(51, 51, 51));
+    message.create(box.hwnd(), 101, Place{24, 56, width - 48, 70}, text, RGB(51, 51, 51));
     message.set_wrap(true);
     ButtonLook look;
     Button ok, cancel;
