@@ -25,7 +25,7 @@ const COLORREF kInk = RGB(51, 51, 51);
 const COLORREF kGreyText = 0x808080;
 const COLORREF kSoftText = RGB(110, 120, 134);
 const COLORREF kBlue = RGB(30, 136, 229);
-const COLORREF kWindowBackground = RGB(244, 247, 250);
+const COLORREF kWindowBackground = RGB(255, 255, 255);
 
 ui::TextStyle style(int height, bool bold = false) {
     ui::TextStyle s;
@@ -56,8 +56,8 @@ ui::ButtonLook nav_look(bool small) {
 void check_row(HWND page, int y, ui::PictureBox& status, int status_n, ui::Label& label, int label_n,
                const char* caption, ui::ProgressBar& bar, int bar_n) {
     status.create(page, ids::图片框EX(status_n), ui::Place{70, y + 4, 24, 24}, picture(IDR_PIC_STATUS_PENDING));
-    label.create(page, ids::标签EX(label_n), ui::Place{106, y, 300, 32}, caption, kGreyText, style(15));
-    bar.create(page, ids::进度条EX(bar_n), ui::Place{420, y + 8, 380, 16});
+    label.create(page, ids::标签EX(label_n), ui::Place{106, y, 470, 32}, caption, kGreyText, style(15));
+    bar.create(page, ids::进度条EX(bar_n), ui::Place{590, y + 8, 210, 16});
 }
 
 void info_labels(HWND page, ui::Label* labels[5], const int numbers[5]) {

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686
           wine wine64 xvfb xauth locales)
-light=(fonts-wqy-microhei imagemagick x11-apps)
+light=(fonts-wqy-microhei imagemagick x11-apps python3-pil)
 
 missing=()
 for p in "${packages[@]}" "${light[@]}"; do
