@@ -17,7 +17,7 @@ mkdir -p "$top/docs/pages"
 # The window is centred on the 1024 x 768 screen: 888 x 682 from (68, 43).
 crop=888x682+68+43
 convert "$build/screens-out/main.bmp" -crop $crop +repage "$top/docs/screenshot.png"
-for f in "$build"/screens-out/page-*.bmp; do
+for f in "$build"/screens-out/page-*.bmp "$build"/screens-out/message-box.bmp; do
     convert "$f" -crop $crop +repage "$top/docs/pages/$(basename "${f%.bmp}").png"
 done
 ls -l "$top/docs/screenshot.png" "$top"/docs/pages/

@@ -268,6 +268,8 @@ public:
     // Creates the window hidden, centred on the screen, without a system caption.
     bool create(const std::string& caption, int width, int height, COLORREF background, HICON icon = nullptr);
     HWND hwnd() const { return hwnd_; }
+    // A one-pixel border of this colour around the window.
+    void set_border(COLORREF color) const;
     void show() const;
     void hide() const;
     // Raised by WM_CLOSE and by Windows' end-of-session question; false keeps the

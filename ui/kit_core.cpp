@@ -469,6 +469,7 @@ bool startup_kit() {
     if (!RegisterClassExA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
     wc.lpfnWndProc = window_proc;
     wc.lpszClassName = kWindowClass;
+    wc.style = CS_DBLCLKS;  // tray icons report double clicks only to such windows
     wc.hIcon = LoadIconA(inst, MAKEINTRESOURCEA(1));
     if (!RegisterClassExA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
     WNDCLASSEXA dc = {};

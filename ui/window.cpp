@@ -28,7 +28,16 @@ struct WindowWidget : Widget {
     };
     std::map<int, TimerState> timers;
 
-    void paint(const Canvas& c, int w, int h) override { c.fill(0, 0, w, h, background); }
+    bool has_border = false;
+    COLORREF border = 0;
+    void paint(const Canvas& c, int w, int h) override {
+        if (has_border) {
+            c.fill(0, 0, w, h, border);
+            c.fill(1, 1, w - 2, h - 2, background);
+        } else {
+            c.fill(0, 0, w, h, background);
+        }
+    }
 
     void remove_tray() {
         if (!tray) return;
@@ -183,6 +192,14 @@ bool Window::create(const std::string& caption, int width, int height, COLORREF 
         SendMessageA(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     }
     return true;
+}
+
+void Window::set_border(COLORREF color) const {
+    with_window(hwnd_, [color](WindowWidget& w) {
+        w.has_border = true;
+        w.border = color;
+        InvalidateRect(w.hwnd, nullptr, TRUE);
+    });
 }
 
 void Window::show() const {
@@ -393,7 +410,8 @@ int skinned_message_box(const std::string& text, const std::string& caption, UIN
     Label header, message;
     TextStyle bold;
     bold.bold = true;
-    header.create(box.hwnd(), 100, Place{0, 0, width, 40}, "  " + (caption.empty() ? std::string("信息：") : caption),
+    box.set_border(RGB(30, 136, 229));
+    header.create(box.hwnd(), 100, Place{1, 1, width - 2, 40}, "  " + (caption.empty() ? std::string("信息：") : caption),
                   RGB(255, 255, 255), bold);
     header.set_background(RGB(30, 136, 229));
     message.create(box.hwnd(), 101, Place{24, 56, width - 48, 70}, text, RGB(51, 51, 51));

@@ -7,6 +7,7 @@
 #include <ole2.h>
 
 #include <string>
+#include <thread>
 
 #include "app/app_state.h"
 #include "app/main_window.h"
@@ -102,6 +103,22 @@ void sample_pages(const std::string& folder) {
 
     w.选择夹EX1.set_current(MainPage::tools);
     shot(folder, "page-7-tools");
+
+    // The kit's skinned message box over the window.
+    std::thread answer([folder] {
+        for (int i = 0; i < 200; ++i) {
+            HWND box = FindWindowA("QelmoUiWindow", "告警 :");
+            if (box && IsWindowVisible(box)) {
+                Sleep(600);
+                driver::save_screenshot(folder + "\\message-box.bmp");
+                PostMessageA(driver::control(box, IDOK), BM_CLICK, 0, 0);
+                return;
+            }
+            Sleep(50);
+        }
+    });
+    ui::skinned_message_box("失败。请关闭安全卫士重试", "告警 :");
+    answer.join();
 }
 
 }  // namespace
