@@ -494,6 +494,8 @@ bool SkinFrame::create(HWND parent, int id, const Place& place, PicturePtr heade
     w->style.height = 16;
     w->style.bold = true;
     if (!Control::create("frame", parent, id, place, caption, w)) return false;
+    // The frame's header (above its drag height) moves the window.
+    detail::set_drag_height(parent, place.y + w->drag_height);
     const uint64_t serial = serial_;
     PictureButton buttons[2];
     const ButtonLook* looks[2] = {&minimise, &close};

@@ -84,6 +84,8 @@ void post_job(uint64_t serial, std::function<void()> fn);
 bool call_on_ui(const std::function<void()>& fn);
 void paint_under(HWND hwnd, const Canvas& canvas);
 bool ready();
+// Points of top-level window `top` above this height (client pixels) drag the window.
+void set_drag_height(HWND top, int height);
 
 // Applies fn to the widget of type T behind a control, on the UI thread.
 template <typename T>

@@ -28,6 +28,7 @@ struct WindowWidget : Widget {
     };
     std::map<int, TimerState> timers;
 
+    int drag_height = 0;
     bool has_border = false;
     COLORREF border = 0;
     void paint(const Canvas& c, int w, int h) override {
@@ -127,6 +128,12 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_MOUSEWHEEL:
             if (forward_wheel(hwnd, wp, lp)) return 0;
             break;
+        case WM_NCHITTEST: {
+            const LRESULT hit = DefWindowProcA(hwnd, msg, wp, lp);
+            POINT pt{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+            ScreenToClient(hwnd, &pt);
+            return hit == HTCLIENT && pt.y < w->drag_height ? HTCAPTION : hit;
+        }
         default:
             break;
     }
@@ -146,6 +153,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     if (msg == m.get_text_color && msg) return static_cast<LRESULT>(w->text_color);
     return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+void set_drag_height(HWND top, int height) {
+    if (auto* w = dynamic_cast<WindowWidget*>(widget_of(top))) w->drag_height = height;
 }
 
 }  // namespace detail

@@ -411,6 +411,30 @@ TEST_F(KitTest, FrameCloseButtonAsksTheWindowToClose) {
     EXPECT_EQ(asked, 1);
 }
 
+TEST_F(KitTest, FrameHeaderDragsTheWindow) {
+    ui::SkinFrame frame;
+    ui::ButtonLook look;
+    frame.create(window.hwnd(), 60, ui::Place{0, 0, 600, 300}, nullptr, "标题", nullptr, look, look, RGB(255, 255, 255));
+    RECT r;
+    GetWindowRect(window.hwnd(), &r);
+    EXPECT_EQ(SendMessageA(window.hwnd(), WM_NCHITTEST, 0, MAKELPARAM(r.left + 200, r.top + 60)), HTCAPTION);
+    EXPECT_EQ(SendMessageA(window.hwnd(), WM_NCHITTEST, 0, MAKELPARAM(r.left + 200, r.top + 200)), HTCLIENT);
+    EXPECT_EQ(SendMessageA(frame.hwnd(), WM_NCHITTEST, 0, MAKELPARAM(r.left + 200, r.top + 60)), HTTRANSPARENT);
+}
+
+TEST_F(KitTest, QueuedWritesToAControlDestroyedMeanwhileAreDropped) {
+    ui::Label label;
+    label.create(window.hwnd(), 10, ui::Place{10, 10, 200, 24}, "x");
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i) label.set_text(std::to_string(i));
+    });
+    worker.join();  // the writes wait in the queue: this thread has not pumped yet
+    DestroyWindow(label.hwnd());
+    pump(50);
+    EXPECT_FALSE(label.exists());
+    EXPECT_EQ(label.text(), "");
+}
+
 TEST_F(KitTest, ModalWindowDisablesTheOthersUntilItIsGone) {
     ui::Window dialog;
     ASSERT_TRUE(dialog.create("Modal", 200, 100, RGB(255, 255, 255)));
