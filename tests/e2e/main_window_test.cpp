@@ -133,8 +133,31 @@ TEST_F(MainWindowE2E, MinimiseHidesToTrayAndALeftClickBringsItBackRestoredAndCen
     EXPECT_EQ(r.top, (GetSystemMetrics(SM_CYSCREEN) - 682) / 2);
 }
 
+// A real click with the mouse on the icon in the notification area (the right end of
+// the taskbar of Wine's desktop, where the program's icon is the only one).
+bool click_tray_icon(bool right) {
+    HWND tray = FindWindowA("Shell_TrayWnd", nullptr);
+    if (!tray) return false;
+    RECT r;
+    GetWindowRect(tray, &r);
+    SetCursorPos(r.right - 10, (r.top + r.bottom) / 2);
+    Sleep(100);
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
+    return SendInput(2, in, sizeof(INPUT)) == 2;
+}
+
+TEST_F(MainWindowE2E, ARealLeftClickOnTheTrayIconShowsTheWindow) {
+    driver::click(c(ids::标题栏按钮(1)));
+    ASSERT_FALSE(IsWindowVisible(window));
+    ASSERT_TRUE(click_tray_icon(false));
+    EXPECT_NE(driver::wait_for_window(program.pid(), kCaption, 10000), nullptr);
+}
+
 TEST_F(MainWindowE2E, TrayMenuShowsItsItemsAndItsSiteItemDoesNothing) {
-    driver::post_tray_event(window, WM_RBUTTONUP);
+    ASSERT_TRUE(click_tray_icon(true));
     HWND menu = driver::wait_for_popup_menu(program.pid(), 10000);
     ASSERT_NE(menu, nullptr) << "no tray menu";
     PostMessageA(window, WM_CANCELMODE, 0, 0);
