@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/main_window.h"
 #include "app/shortcut.h"
+#include "ui/kit.h"
 
 namespace {
 
@@ -21,16 +22,16 @@ void on_exit() { free_app_state(); }
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     OleInitialize(nullptr);
     enter_program_folder();
+    if (!ui::startup()) return 1;
     init_app_state();
     std::atexit(on_exit);
 
-    HWND window = create_main_window(instance);
+    HWND window = load_main_window();
     if (!window) return 1;
-    ShowWindow(window, SW_SHOW);
-    UpdateWindow(window);
+    main_window().window.show();
 
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {

@@ -6,7 +6,7 @@ packages=(cmake ninja-build googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686
           wine wine64 xvfb xauth locales python3 openssl)
 # The boot files are built from these (deploy/payload/build-payloads.sh).
 boot=(grub-pc-bin grub-common syslinux-common mtools dosfstools nasm)
-light=(fonts-wqy-microhei imagemagick x11-apps)
+light=(fonts-wqy-microhei imagemagick x11-apps python3-pil)
 
 missing=()
 for p in "${packages[@]}" "${light[@]}" "${boot[@]}"; do

@@ -21,6 +21,11 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     int count() const { return static_cast<int>(pictures_.size()); }
+    // The encoded bytes of picture `index` (from 1); empty when there is none.
+    const std::string& picture(int index) const {
+        static const std::string none;
+        return index >= 1 && index <= count() ? pictures_[index - 1] : none;
+    }
 
 private:
     int width_ = 0;

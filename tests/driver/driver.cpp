@@ -1,6 +1,10 @@
 // Test driver implementation.
 #include "tests/driver/driver.h"
 
+#include <shellapi.h>
+
+#include "ui/wire.h"
+
 #include <vector>
 
 namespace driver {
@@ -136,6 +140,176 @@ bool save_screenshot(const std::string& path) {
     DeleteDC(mem);
     ReleaseDC(nullptr, screen);
     return ok;
+}
+
+}  // namespace driver
+
+// ---- controls --------------------------------------------------------------------------
+
+
+namespace driver {
+
+namespace {
+
+struct ChildRequest {
+    int id;
+    HWND found;
+};
+
+BOOL CALLBACK match_child(HWND hwnd, LPARAM lp) {
+    auto* req = reinterpret_cast<ChildRequest*>(lp);
+    if (GetDlgCtrlID(hwnd) != req->id) return TRUE;
+    req->found = hwnd;
+    return FALSE;
+}
+
+LRESULT ask(HWND hwnd, const char* message, WPARAM wp = 0, LPARAM lp = 0) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(hwnd, RegisterWindowMessageA(message), wp, lp, SMTO_ABORTIFHUNG, 10000, &result))
+        return -1;
+    return static_cast<LRESULT>(result);
+}
+
+}  // namespace
+
+HWND control(HWND top, int id) {
+    ChildRequest req{id, nullptr};
+    EnumChildWindows(top, match_child, reinterpret_cast<LPARAM>(&req));
+    return req.found;
+}
+
+void click(HWND c) {
+    DWORD_PTR r;
+    SendMessageTimeoutA(c, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 20000, &r);
+}
+void post_click(HWND c) { PostMessageA(c, BM_CLICK, 0, 0); }
+
+int selected_look(HWND h) { return static_cast<int>(ask(h, ui::wire::kGetSelected)); }
+int current_page(HWND h) { return static_cast<int>(ask(h, ui::wire::kGetPage)); }
+int progress_position(HWND h) { return static_cast<int>(ask(h, ui::wire::kGetPosition)); }
+COLORREF text_color(HWND h) { return static_cast<COLORREF>(ask(h, ui::wire::kGetTextColor)); }
+bool checked(HWND h) {
+    DWORD_PTR r = 0;
+    SendMessageTimeoutA(h, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 10000, &r);
+    return r == BST_CHECKED;
+}
+int list_row_count(HWND h) { return static_cast<int>(ask(h, ui::wire::kGetRowCount)); }
+int list_column_count(HWND h) { return static_cast<int>(ask(h, ui::wire::kGetColumnCount)); }
+
+std::string list_cell(HWND list, int row, int column, bool extra) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(list, &pid);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) return "<no access>";
+    void* remote = VirtualAllocEx(process, nullptr, ui::wire::kCellBufferSize, MEM_COMMIT, PAGE_READWRITE);
+    std::string text = "<no cell>";
+    if (remote) {
+        const LRESULT n = ask(list, ui::wire::kGetCellText,
+                              ui::wire::pack_cell(row, column, extra ? ui::wire::extra : ui::wire::title),
+                              reinterpret_cast<LPARAM>(remote));
+        if (n >= 0) {
+            std::string buf(static_cast<size_t>(n) + 1, '\0');
+            SIZE_T got = 0;
+            if (ReadProcessMemory(process, remote, &buf[0], buf.size(), &got)) text.assign(buf.c_str());
+        }
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+    return text;
+}
+
+void click_list_cell(HWND list, int row, int column) {
+    PostMessageA(list, RegisterWindowMessageA(ui::wire::kClickCell), ui::wire::pack_cell(row, column), 0);
+}
+
+bool tray_icon_shown(HWND window) { return ask(window, ui::wire::kGetTrayIcon) == 1; }
+
+bool tray_icon_in_shell(HWND window) {
+    // Changing nothing about an icon succeeds only while the notification area has it.
+    NOTIFYICONDATAA nid = {};
+    nid.cbSize = NOTIFYICONDATAA_V2_SIZE;
+    nid.hWnd = window;
+    nid.uID = ui::wire::kTrayIconId;
+    nid.uFlags = 0;
+    return Shell_NotifyIconA(NIM_MODIFY, &nid) != FALSE;
+}
+
+void post_tray_event(HWND window, UINT mouse_message) {
+    PostMessageA(window, RegisterWindowMessageA(ui::wire::kTrayCallback), ui::wire::kTrayIconId, mouse_message);
+}
+
+int timer_period(HWND window, int timer_id) {
+    return static_cast<int>(ask(window, ui::wire::kGetTimerPeriod, static_cast<WPARAM>(timer_id)));
+}
+
+// ---- message boxes and menus ---------------------------------------------------------------
+
+namespace {
+
+struct ClassRequest {
+    DWORD pid;
+    const char* class_name;
+    const std::string* caption;  // nullptr: any
+    HWND found;
+};
+
+BOOL CALLBACK match_class(HWND hwnd, LPARAM lp) {
+    auto* req = reinterpret_cast<ClassRequest*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid != req->pid || !IsWindowVisible(hwnd)) return TRUE;
+    char cls[64] = "";
+    GetClassNameA(hwnd, cls, sizeof cls);
+    if (lstrcmpA(cls, req->class_name) != 0) return TRUE;
+    if (req->caption && window_text(hwnd) != *req->caption) return TRUE;
+    req->found = hwnd;
+    return FALSE;
+}
+
+HWND wait_for_class(DWORD pid, const char* cls, const std::string* caption, DWORD timeout_ms) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        ClassRequest req{pid, cls, caption, nullptr};
+        EnumWindows(match_class, reinterpret_cast<LPARAM>(&req));
+        if (req.found) return req.found;
+        if (GetTickCount() - start >= timeout_ms) return nullptr;
+        Sleep(50);
+    }
+}
+
+BOOL CALLBACK collect_static(HWND hwnd, LPARAM lp) {
+    char cls[32] = "";
+    GetClassNameA(hwnd, cls, sizeof cls);
+    if (lstrcmpiA(cls, "Static") == 0 && (GetWindowLongA(hwnd, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) {
+        std::string t = window_text(hwnd);
+        if (!t.empty()) *reinterpret_cast<std::string*>(lp) = t;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+HWND wait_for_message_box(DWORD pid, const std::string& caption, DWORD timeout_ms) {
+    return wait_for_class(pid, "#32770", &caption, timeout_ms);
+}
+
+std::string message_box_text(HWND box) {
+    std::string text;
+    EnumChildWindows(box, collect_static, reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+void answer_message_box(HWND box, int button) {
+    HWND b = GetDlgItem(box, button);
+    if (b) PostMessageA(b, BM_CLICK, 0, 0);
+}
+
+HWND wait_for_popup_menu(DWORD pid, DWORD timeout_ms) { return wait_for_class(pid, "#32768", nullptr, timeout_ms); }
+
+bool has_visible_window_of_class(DWORD pid, const std::string& class_name) {
+    ClassRequest req{pid, class_name.c_str(), nullptr, nullptr};
+    EnumWindows(match_class, reinterpret_cast<LPARAM>(&req));
+    return req.found != nullptr;
 }
 
 }  // namespace driver

@@ -43,4 +43,41 @@ std::string beside_test_exe(const std::string& name);
 // The whole screen as a BMP file.
 bool save_screenshot(const std::string& path);
 
+// ---- controls of the program's windows (the UI kit answers these reads) ----------
+
+// The control with this id anywhere below `top` (pages included); nullptr if none.
+HWND control(HWND top, int id);
+// A user's click, sent (returns when the handler has run) or posted (returns at once;
+// use it when the click opens a modal box).
+void click(HWND control);
+void post_click(HWND control);
+int selected_look(HWND picture_button);     // 0, 1; -1 for other controls
+int current_page(HWND page_container);      // MainPage number
+int progress_position(HWND progress_bar);
+COLORREF text_color(HWND control);
+bool checked(HWND check_box);
+int list_row_count(HWND list);
+int list_column_count(HWND list);
+// Text of a list cell (row and column from 1); `extra` reads its second line.
+std::string list_cell(HWND list, int row, int column, bool extra = false);
+void click_list_cell(HWND list, int row, int column);
+bool tray_icon_shown(HWND window);       // as the program's window reports it
+bool tray_icon_in_shell(HWND window);    // as the notification area answers
+// Tray actions as Windows reports them (WM_LBUTTONUP, WM_RBUTTONUP, ...).
+void post_tray_event(HWND window, UINT mouse_message);
+int timer_period(HWND window, int timer_id);
+
+// ---- message boxes and menus ---------------------------------------------------------
+
+// A visible message box ("#32770") of process pid with this caption.
+HWND wait_for_message_box(DWORD pid, const std::string& caption, DWORD timeout_ms);
+// Its message text (the static control that is not an icon).
+std::string message_box_text(HWND box);
+// Presses one of its buttons (IDOK, IDCANCEL).
+void answer_message_box(HWND box, int button);
+// A visible pop-up menu window ("#32768") of process pid.
+HWND wait_for_popup_menu(DWORD pid, DWORD timeout_ms);
+// Whether any visible top-level window of process pid has this class.
+bool has_visible_window_of_class(DWORD pid, const std::string& class_name);
+
 }  // namespace driver

@@ -24,7 +24,11 @@ TEST(Startup, ShowsTheMainWindowAndPreparesItsFolders) {
     EXPECT_TRUE(driver::wait_for_file("C:\\talvo\\download\\zlib1.dll", 20000));
     EXPECT_TRUE(exists("C:\\talvo\\xldl.dll"));
 
+    // Closing asks first; OK ends the program.
     PostMessageA(window, WM_CLOSE, 0, 0);
+    HWND box = driver::wait_for_message_box(program.pid(), "提示", 10000);
+    ASSERT_NE(box, nullptr) << "no question on close";
+    driver::answer_message_box(box, IDOK);
     DWORD code = 1234;
     ASSERT_TRUE(program.wait_exit(20000, &code));
     EXPECT_EQ(code, 0u);

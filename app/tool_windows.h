@@ -1,0 +1,11 @@
+// The tools page's four windows (data backup and restore, system backup and
+// restore), shown modal. They come with their subsystems; until then showing one
+// does nothing.
+#pragma once
+
+void show_data_backup_window();
+void show_data_restore_window();
+void show_system_backup_window();
+void show_system_restore_window();
+// The catalogue load of the refresh button (the catalogue subsystem); nothing yet.
+void refresh_image_catalogue();

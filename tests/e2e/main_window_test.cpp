@@ -1,0 +1,203 @@
+// The real program's main window driven like a user would: what shows after start,
+// navigation, the tray, closing and exiting.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/main_window_ids.h"
+#include "tests/driver/driver.h"
+
+namespace {
+
+const char kCaption[] = "Qelmo一键重装系统";
+const int kHome = 1, kReinstallCheck = 2, kToolsCheck = 6;
+
+// The prefix's browser list is emptied so that opening the site starts nothing on
+// the host.
+void no_browser() {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineBrowser", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) == ERROR_SUCCESS) {
+        RegSetValueExA(key, "Browsers", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
+        RegCloseKey(key);
+    }
+}
+
+class MainWindowE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        no_browser();
+        ASSERT_TRUE(program.start(driver::beside_test_exe("qelmo.exe")));
+        window = driver::wait_for_window(program.pid(), kCaption, 30000);
+        ASSERT_NE(window, nullptr) << "no main window";
+    }
+
+    HWND c(int id) {
+        HWND h = driver::control(window, id);
+        EXPECT_NE(h, nullptr) << "no control " << id;
+        return h;
+    }
+    int look(int n) { return driver::selected_look(c(ids::图片按钮EX(n))); }
+    int page() { return driver::current_page(c(ids::选择夹EX1)); }
+    // The looks of the navigation bar, first to last button.
+    std::string looks() {
+        return std::to_string(look(2)) + std::to_string(look(3)) + std::to_string(look(4)) + std::to_string(look(5));
+    }
+    HWND close_box() {
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        return driver::wait_for_message_box(program.pid(), "提示", 10000);
+    }
+
+    driver::Program program;
+    HWND window = nullptr;
+};
+
+TEST_F(MainWindowE2E, AfterStartShowsVersionHomeSelectedEmptyListAndTrayIcon) {
+    EXPECT_EQ(driver::window_text(c(ids::标签EX(35))), "版本：2.2.1");
+    EXPECT_EQ(looks(), "0100");
+    EXPECT_EQ(page(), kHome);
+    HWND list = c(ids::超级列表框EX1);
+    EXPECT_EQ(driver::list_column_count(list), 4);
+    EXPECT_EQ(driver::list_row_count(list), 0);
+    EXPECT_TRUE(driver::tray_icon_shown(window));
+    EXPECT_TRUE(driver::tray_icon_in_shell(window));
+    EXPECT_EQ(driver::window_text(c(ids::标签EX(39))), "*滑动鼠标滚轮可以看到更多系统哦！");
+    EXPECT_EQ(driver::window_text(c(ids::标签EX(1))), "检测基础运行环境");
+    EXPECT_EQ(driver::window_text(c(ids::标签EX(2))), "检测软件安装环境");
+    EXPECT_EQ(driver::window_text(c(ids::标签EX(3))), "检测网络联通状态");
+}
+
+TEST_F(MainWindowE2E, NavigationSwitchesPagesAndLooks) {
+    driver::click(c(ids::图片按钮EX(4)));  // tools
+    EXPECT_EQ(page(), kToolsCheck);
+    EXPECT_EQ(looks(), "0010");
+    EXPECT_EQ(driver::text_color(c(ids::标签EX(29))), 0x808080u);
+    EXPECT_EQ(driver::progress_position(c(ids::进度条EX(6))), 0);
+
+    driver::click(c(ids::图片按钮EX(3)));  // home
+    EXPECT_EQ(page(), kHome);
+    EXPECT_EQ(looks(), "0100");
+
+    driver::click(c(ids::图片按钮EX(1)));  // start: the reinstall check page, looks untouched
+    EXPECT_EQ(page(), kReinstallCheck);
+    EXPECT_EQ(looks(), "0100");
+
+    // The site links and the button with no action change neither page nor looks.
+    for (int id : {ids::图片按钮EX(2), ids::图片按钮EX(5), ids::图片按钮EX(13), ids::标签EX(37), ids::标签EX(38),
+                   ids::按钮EX(2)}) {
+        driver::click(c(id));
+        EXPECT_EQ(page(), kReinstallCheck) << "control " << id;
+        EXPECT_EQ(looks(), "0100") << "control " << id;
+    }
+    EXPECT_NE(driver::wait_for_window(program.pid(), kCaption, 1000), nullptr);
+}
+
+TEST_F(MainWindowE2E, CloseWhileIdleAsksCancelKeepsOkExitsWithCodeZero) {
+    HWND box = close_box();
+    ASSERT_NE(box, nullptr) << "no question";
+    EXPECT_EQ(driver::message_box_text(box), "是否关闭Qelmo一键重装系统！");
+    driver::answer_message_box(box, IDCANCEL);
+    Sleep(500);
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_FALSE(program.wait_exit(0));
+
+    box = close_box();
+    ASSERT_NE(box, nullptr);
+    driver::answer_message_box(box, IDOK);
+    DWORD code = 1234;
+    ASSERT_TRUE(program.wait_exit(20000, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(driver::tray_icon_in_shell(window));
+}
+
+TEST_F(MainWindowE2E, TheFrameCloseButtonAsksTheSameQuestion) {
+    driver::post_click(c(ids::标题栏按钮(2)));
+    HWND box = driver::wait_for_message_box(program.pid(), "提示", 10000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(driver::message_box_text(box), "是否关闭Qelmo一键重装系统！");
+    driver::answer_message_box(box, IDCANCEL);
+}
+
+TEST_F(MainWindowE2E, MinimiseHidesToTrayAndALeftClickBringsItBackRestoredAndCentred) {
+    SetWindowPos(window, nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    driver::click(c(ids::标题栏按钮(1)));
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_TRUE(driver::tray_icon_shown(window));
+
+    driver::post_tray_event(window, WM_LBUTTONUP);
+    ASSERT_NE(driver::wait_for_window(program.pid(), kCaption, 10000), nullptr);
+    EXPECT_FALSE(IsIconic(window));
+    RECT r;
+    GetWindowRect(window, &r);
+    EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - 888) / 2);
+    EXPECT_EQ(r.top, (GetSystemMetrics(SM_CYSCREEN) - 682) / 2);
+}
+
+// A real click with the mouse on the icon in the notification area (the right end of
+// the taskbar of Wine's desktop, where the program's icon is the only one).
+bool click_tray_icon(bool right) {
+    HWND tray = FindWindowA("Shell_TrayWnd", nullptr);
+    if (!tray) return false;
+    RECT r;
+    GetWindowRect(tray, &r);
+    SetCursorPos(r.right - 10, (r.top + r.bottom) / 2);
+    Sleep(100);
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
+    return SendInput(2, in, sizeof(INPUT)) == 2;
+}
+
+TEST_F(MainWindowE2E, ARealLeftClickOnTheTrayIconShowsTheWindow) {
+    driver::click(c(ids::标题栏按钮(1)));
+    ASSERT_FALSE(IsWindowVisible(window));
+    ASSERT_TRUE(click_tray_icon(false));
+    EXPECT_NE(driver::wait_for_window(program.pid(), kCaption, 10000), nullptr);
+}
+
+TEST_F(MainWindowE2E, TrayMenuShowsItsItemsAndItsSiteItemDoesNothing) {
+    ASSERT_TRUE(click_tray_icon(true));
+    HWND menu = driver::wait_for_popup_menu(program.pid(), 10000);
+    ASSERT_NE(menu, nullptr) << "no tray menu";
+    PostMessageA(window, WM_CANCELMODE, 0, 0);
+    PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+
+    driver::click(c(ids::图片按钮EX(4)));
+    PostMessageA(window, WM_COMMAND, ids::tray_site, 0);
+    Sleep(300);
+    EXPECT_EQ(page(), kToolsCheck);
+    EXPECT_EQ(looks(), "0010");
+    EXPECT_TRUE(IsWindowVisible(window));
+
+    // "显示主界面" brings the hidden window back.
+    ShowWindow(window, SW_HIDE);
+    PostMessageA(window, WM_COMMAND, ids::tray_show, 0);
+    EXPECT_NE(driver::wait_for_window(program.pid(), kCaption, 10000), nullptr);
+}
+
+TEST_F(MainWindowE2E, TrayExitEndsTheProgramWithoutAQuestion) {
+    PostMessageA(window, WM_COMMAND, ids::tray_exit, 0);
+    DWORD code = 1234;
+    ASSERT_TRUE(program.wait_exit(20000, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(driver::has_visible_window_of_class(program.pid(), "#32770"));
+}
+
+TEST_F(MainWindowE2E, EndOfSessionQuestionCancelObjects) {
+    DWORD_PTR answer = 99;
+    std::thread asker([&] {
+        SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 30000, &answer);
+    });
+    HWND box = driver::wait_for_message_box(program.pid(), "提示", 10000);
+    EXPECT_NE(box, nullptr) << "no question";
+    if (box) {
+        EXPECT_EQ(driver::message_box_text(box), "是否关闭Qelmo一键重装系统！");
+        driver::answer_message_box(box, IDCANCEL);
+    }
+    asker.join();
+    EXPECT_EQ(answer, static_cast<DWORD_PTR>(FALSE));
+    EXPECT_TRUE(IsWindowVisible(window));
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// MainWindow in this process: its start-up contents, the busy guard of each
+// navigation handler, the reset of the backup-options page, the close request, and
+// how the data folder is opened.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "app/app_state.h"
+#include "app/main_window.h"
+#include "app/navigation.h"
+#include "app/pictures.h"
+#include "app/tray.h"
+#include "app/wait.h"
+#include "resources/resource_ids.h"
+#include "tests/driver/driver.h"
+
+namespace {
+
+MainWindow& w() { return main_window(); }
+
+// Answers the next message box of this process with `button`, from another thread,
+// and keeps its caption and text. No box within the time leaves `seen` false.
+class BoxAnswerer {
+public:
+    BoxAnswerer(const std::string& caption, int button, DWORD timeout_ms = 3000)
+        : thread_([=] {
+              HWND box = driver::wait_for_message_box(GetCurrentProcessId(), caption, timeout_ms);
+              if (!box) return;
+              text = driver::message_box_text(box);
+              seen = true;
+              driver::answer_message_box(box, button);
+          }) {}
+    ~BoxAnswerer() { join(); }
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    std::atomic<bool> seen{false};
+    std::string text;
+
+private:
+    std::thread thread_;
+};
+
+TEST(MainWindowStart, ListColumnsAsTheTableGives) {
+    ui::ReportList& list = w().超级列表框EX1;
+    ASSERT_EQ(list.column_count(), 4);
+    const int widths[4] = {79, 450, 200, 120};
+    const char* titles[4] = {"列2", "列3", "列5", "列6"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(list.column(i + 1).width, widths[i]);
+        EXPECT_EQ(list.column(i + 1).title, titles[i]);
+    }
+    EXPECT_EQ(list.column(1).kind, ui::ColumnKind::picture);
+    EXPECT_EQ(list.column(1).picture_width, 56);
+    EXPECT_EQ(list.column(1).picture_height, 53);
+    const ui::TextStyle button = w().按钮EX1.text_style(), label = w().标签EX2.text_style();
+    ui::ColumnStyle c2 = list.column(2);
+    EXPECT_EQ(c2.title_color, 0xE4A43Eu);
+    EXPECT_EQ(c2.title_style.height, button.height);
+    EXPECT_EQ(c2.title_style.bold, button.bold);
+    EXPECT_EQ(c2.extra_color, 0x606060u);
+    EXPECT_EQ(c2.extra_style.height, label.height);
+    ui::ColumnStyle c3 = list.column(3);
+    EXPECT_EQ(c3.title_color, 0x606060u);
+    EXPECT_EQ(c3.extra_color, 0x606060u);
+    ui::ColumnStyle c4 = list.column(4);
+    EXPECT_EQ(c4.kind, ui::ColumnKind::button);
+    EXPECT_EQ(c4.title_color, 0xFFFFFFu);
+    EXPECT_EQ(c4.button_look.normal, w().按钮EX2.look().normal);
+    EXPECT_EQ(list.row_count(), 0);
+}
+
+TEST(MainWindowStart, StateAfterStart) {
+    EXPECT_EQ(app().version_text, "2.2.1");
+    EXPECT_EQ(app().product_name, "Qelmo一键重装系统");
+    EXPECT_EQ(app().task_handle, 0);
+    EXPECT_EQ(app().list_icons.width(), 56);
+    EXPECT_EQ(app().list_icons.height(), 53);
+    EXPECT_EQ(app().list_icons.count(), 1);
+    EXPECT_EQ(app().data_folder.substr(1), ":\\merrin");
+    EXPECT_TRUE(w().window.has_tray_icon());
+}
+
+// ---- the busy guard ------------------------------------------------------------------
+
+struct GuardCase {
+    const char* name;
+    std::function<void()> handler;
+    int32_t busy;
+    bool box;
+    int page_after;  // the page shown afterwards (the guard stops: the page before)
+};
+
+class BusyGuardTest : public ::testing::TestWithParam<GuardCase> {
+protected:
+    void TearDown() override { app().busy_state = BusyState::idle; }
+};
+
+TEST_P(BusyGuardTest, Handler) {
+    const GuardCase& c = GetParam();
+    w().选择夹EX1.set_current(MainPage::catalogue);
+    w().图片按钮EX3.set_selected(0);
+    w().图片按钮EX4.set_selected(0);
+    app().busy_state = c.busy;
+    BoxAnswerer answer("信息：", IDOK, c.box ? 5000 : 700);
+    c.handler();
+    answer.join();
+    EXPECT_EQ(answer.seen, c.box);
+    if (c.box) {
+        EXPECT_EQ(answer.text, "正在下载系统，无法操作！");
+    }
+    EXPECT_EQ(w().选择夹EX1.current(), c.page_after);
+    if (c.page_after == MainPage::catalogue) {
+        EXPECT_EQ(w().图片按钮EX3.selected() + w().图片按钮EX4.selected(), 0) << "looks unchanged";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BusyGuardTest,
+    ::testing::Values(
+        GuardCase{"HomeDownloading", on_nav_home_click, BusyState::downloading, true, MainPage::catalogue},
+        GuardCase{"HomeJobRunning", on_nav_home_click, BusyState::job_running, false, MainPage::catalogue},
+        GuardCase{"HomeIdle", on_nav_home_click, BusyState::idle, false, MainPage::home},
+        GuardCase{"ToolsDownloading", on_nav_tools_click, BusyState::downloading, true, MainPage::catalogue},
+        GuardCase{"ToolsJobRunning", on_nav_tools_click, BusyState::job_running, false, MainPage::catalogue},
+        GuardCase{"ToolsIdle", on_nav_tools_click, BusyState::idle, false, MainPage::tools_check},
+        GuardCase{"StartDownloading", on_reinstall_start_click, BusyState::downloading, true, MainPage::catalogue},
+        GuardCase{"StartJobRunning", on_reinstall_start_click, BusyState::job_running, false, MainPage::catalogue},
+        GuardCase{"StartIdle", on_reinstall_start_click, BusyState::idle, false, MainPage::reinstall_check}),
+    [](const ::testing::TestParamInfo<GuardCase>& i) { return std::string(i.param.name); });
+
+TEST(Navigation, UnguardedHandlersActWhileDownloading) {
+    app().busy_state = BusyState::downloading;
+    w().选择夹EX1.set_current(MainPage::reinstall_check);
+    on_tools_check_next_click();
+    EXPECT_EQ(w().选择夹EX1.current(), MainPage::tools);
+    on_reinstall_check_next_click();
+    EXPECT_EQ(w().选择夹EX1.current(), MainPage::backup_options);
+    EXPECT_EQ(app().busy_state, BusyState::downloading);
+    app().busy_state = BusyState::idle;
+}
+
+TEST(Navigation, HomeAndToolsSetTheLooks) {
+    on_nav_tools_click();
+    EXPECT_EQ(w().图片按钮EX3.selected(), 0);
+    EXPECT_EQ(w().图片按钮EX4.selected(), 1);
+    EXPECT_EQ(w().图片按钮EX5.selected(), 0);
+    on_nav_home_click();
+    EXPECT_EQ(w().图片按钮EX3.selected(), 1);
+    EXPECT_EQ(w().图片按钮EX4.selected(), 0);
+    EXPECT_EQ(w().图片按钮EX5.selected(), 0);
+    EXPECT_EQ(w().图片按钮EX2.selected(), 0);
+}
+
+TEST(Navigation, ReinstallCheckNextResetsTheBackupOptionsPageEveryTime) {
+    for (int visit = 1; visit <= 2; ++visit) {
+        w().选择夹EX1.set_current(MainPage::reinstall_check);
+        w().标签EX12.set_text("old");
+        w().标签EX13.set_text("C:\\file.txt");
+        w().标签EX14.set_text("57.00%");
+        w().进度条EX4.set_position(57);
+        w().选择框EX1.set_checked(true);
+        w().选择框EX2.set_checked(true);
+        SendMessageA(w().选择框EX3.hwnd(), BM_CLICK, 0, 0);  // ticked by the user
+        ASSERT_TRUE(w().选择框EX3.checked());
+
+        on_reinstall_check_next_click();
+        EXPECT_EQ(w().选择夹EX1.current(), MainPage::backup_options) << "visit " << visit;
+        EXPECT_EQ(w().标签EX12.text(), app().data_folder + "\\备份资料");
+        EXPECT_EQ(w().标签EX14.text(), "0%");
+        EXPECT_EQ(w().进度条EX4.position(), 0);
+        EXPECT_EQ(w().标签EX13.text(), "准备备份...");
+        EXPECT_FALSE(w().选择框EX1.checked());
+        EXPECT_FALSE(w().选择框EX2.checked());
+        EXPECT_FALSE(w().选择框EX3.checked());
+    }
+}
+
+TEST(Navigation, StartResetsTheCheckRows) {
+    w().标签EX1.set_text_color(255);
+    w().进度条EX2.set_position(40);
+    on_reinstall_start_click();
+    EXPECT_EQ(w().标签EX1.text_color(), 0x808080u);
+    EXPECT_EQ(w().进度条EX2.position(), 0);
+    EXPECT_EQ(w().标签EX1.text(), "检测基础运行环境") << "captions are not reset";
+    EXPECT_FALSE(w().图片按钮EX6.enabled());
+}
+
+// ---- opening the data folder ----------------------------------------------------------
+
+struct FolderCase {
+    const char* name;
+    std::string folder;
+    bool exists;
+    bool opened;
+};
+
+class DataFolderOpenTest : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(DataFolderOpenTest, Command) {
+    auto cmd = data_folder_open_command(GetParam().folder, "C:\\windows", GetParam().exists);
+    ASSERT_EQ(cmd.has_value(), GetParam().opened);
+    if (cmd) {
+        EXPECT_EQ(cmd->file, "C:\\windows\\explorer.exe");
+        EXPECT_EQ(cmd->parameters, "\"" + GetParam().folder + "\"");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataFolderOpenTest,
+    ::testing::Values(FolderCase{"ExistingFolder", "E:\\merrin", true, true},
+                      FolderCase{"MissingFolderNeverRunsAnything", "E:\\merrin", false, false},
+                      FolderCase{"NotAFullPath", "merrin", true, false}, FolderCase{"Empty", "", true, false},
+                      FolderCase{"QuoteInPath", "E:\\mer\"rin", true, false}),
+    [](const ::testing::TestParamInfo<FolderCase>& i) { return std::string(i.param.name); });
+
+// ---- close request -------------------------------------------------------------------
+
+TEST(CloseRequest, WhileDownloadingWarnsAndLetsTheUserChoose) {
+    app().busy_state = BusyState::downloading;
+    {
+        BoxAnswerer answer("提示", IDCANCEL);
+        EXPECT_FALSE(on_main_window_closing());
+        answer.join();
+        EXPECT_EQ(answer.text, "正在下载系统中，关闭程序将会中断下载！");
+    }
+    {
+        BoxAnswerer answer("提示", IDOK);
+        EXPECT_TRUE(on_main_window_closing());
+    }
+    app().busy_state = BusyState::idle;
+}
+
+TEST(CloseRequest, WhileIdleCancelKeepsTheWindow) {
+    BoxAnswerer answer("提示", IDCANCEL);
+    EXPECT_FALSE(on_main_window_closing());
+    answer.join();
+    EXPECT_EQ(answer.text, "是否关闭Qelmo一键重装系统！");
+    EXPECT_TRUE(IsWindow(w().window.hwnd()));
+    EXPECT_TRUE(w().window.has_tray_icon());
+}
+
+TEST(CloseRequest, WhileIdleOkRunsTheDestroyHandlerAndEndsWithCodeZero) {
+    int code = -1;
+    set_program_exit([&](int c) { code = c; });
+    {
+        BoxAnswerer answer("提示", IDOK);
+        EXPECT_FALSE(on_main_window_closing());
+    }
+    set_program_exit(nullptr);
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(w().window.has_tray_icon()) << "the destroy handler removes the tray icon";
+    // Put the icon back for the tests that follow.
+    w().window.add_tray_icon(ui::icon_from_bytes(picture_bytes(IDR_PIC_TRAY), 32), app().product_name);
+}
+
+TEST(Tray, MinimiseHidesAndTheIconShowsTheWindowAgain) {
+    on_title_bar_button_click(2);  // not the minimise button: nothing
+    EXPECT_TRUE(IsWindowVisible(w().window.hwnd()));
+    on_title_bar_button_click(1);
+    EXPECT_FALSE(IsWindowVisible(w().window.hwnd()));
+    on_tray_icon_event(WM_MOUSEMOVE);
+    EXPECT_FALSE(IsWindowVisible(w().window.hwnd())) << "other mouse actions are ignored";
+    on_tray_icon_event(WM_LBUTTONDBLCLK);
+    EXPECT_TRUE(IsWindowVisible(w().window.hwnd()));
+}
+
+}  // namespace

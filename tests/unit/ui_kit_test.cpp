@@ -1,0 +1,484 @@
+// The UI kit: its plain computations, picture decoding, each control's set/read/event
+// idiom, the hand-over of worker-thread writes, close requests, modal windows.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "app/embedded.h"
+#include "app/pictures.h"
+#include "app/wait.h"
+#include "resources/resource_ids.h"
+#include "tests/driver/driver.h"
+#include "tests/unit/ui_fixture_ids.h"
+#include "ui/geometry.h"
+#include "ui/kit.h"
+#include "ui/wire.h"
+
+namespace {
+
+void pump(int ms) { wait_pumping_messages(ms); }
+
+LRESULT ask(HWND h, const char* message, WPARAM wp = 0, LPARAM lp = 0) {
+    return SendMessageA(h, RegisterWindowMessageA(message), wp, lp);
+}
+
+// ---- plain computations -------------------------------------------------------------
+
+struct FillCase {
+    const char* name;
+    int position, width, expected;
+};
+
+class ProgressFillTest : public ::testing::TestWithParam<FillCase> {};
+
+TEST_P(ProgressFillTest, Width) {
+    EXPECT_EQ(ui::progress_fill_width(GetParam().position, GetParam().width), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgressFillTest,
+                         ::testing::Values(FillCase{"Empty", 0, 200, 0}, FillCase{"Negative", -5, 200, 0},
+                                           FillCase{"Half", 50, 200, 100}, FillCase{"TruncatesDown", 33, 10, 3},
+                                           FillCase{"Full", 100, 200, 200}, FillCase{"AboveHundredShowsFull", 250, 200, 200}),
+                         [](const ::testing::TestParamInfo<FillCase>& i) { return std::string(i.param.name); });
+
+struct HitCase {
+    const char* name;
+    int first_row, x, y;
+    int row, column;
+};
+
+class ListHitTest : public ::testing::TestWithParam<HitCase> {};
+
+TEST_P(ListHitTest, Cell) {
+    ui::ListGeometry g;
+    g.column_widths = {79, 450, 200, 120};
+    g.row_height = 62;
+    g.row_count = 10;
+    g.height = 310;
+    g.first_row = GetParam().first_row;
+    ui::ListGeometry::Cell c = g.hit(GetParam().x, GetParam().y);
+    EXPECT_EQ(c.row, GetParam().row);
+    EXPECT_EQ(c.column, GetParam().column);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListHitTest,
+    ::testing::Values(HitCase{"FirstCell", 1, 0, 0, 1, 1}, HitCase{"ColumnEdge", 1, 79, 10, 1, 2},
+                      HitCase{"SecondRowButton", 1, 800, 62, 2, 4}, HitCase{"Scrolled", 4, 600, 130, 6, 3},
+                      HitCase{"RightOfColumns", 1, 849, 5, 0, 0}, HitCase{"BelowLastRow", 8, 10, 200, 0, 0},
+                      HitCase{"BelowVisibleArea", 1, 10, 310, 0, 0}),
+    [](const ::testing::TestParamInfo<HitCase>& i) { return std::string(i.param.name); });
+
+TEST(ListGeometry, ScrollsWithinTheRows) {
+    ui::ListGeometry g;
+    g.column_widths = {100};
+    g.row_height = 62;
+    g.row_count = 10;
+    g.height = 310;  // five rows fit
+    EXPECT_EQ(g.rows_per_page(), 5);
+    EXPECT_EQ(g.last_first_row(), 6);
+    EXPECT_EQ(g.scrolled(1), 2);
+    EXPECT_EQ(g.scrolled(-3), 1);
+    EXPECT_EQ(g.scrolled(40), 6);
+    g.row_count = 3;
+    EXPECT_EQ(g.scrolled(2), 1);
+}
+
+// ---- pictures ---------------------------------------------------------------------------
+
+std::string resource_bytes(int id) {
+    EmbeddedData d = embedded_resource(id);
+    return d.found() ? std::string(static_cast<const char*>(d.data), d.size) : std::string();
+}
+
+struct DecodeCase {
+    const char* name;
+    int resource;
+    int width, height, frames;
+};
+
+class PictureDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(PictureDecodeTest, SizeAndFrames) {
+    const std::string bytes = resource_bytes(GetParam().resource);
+    ASSERT_FALSE(bytes.empty());
+    ui::PicturePtr p = ui::Picture::decode(bytes);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->width(), GetParam().width);
+    EXPECT_EQ(p->height(), GetParam().height);
+    EXPECT_EQ(p->frame_count(), GetParam().frames);
+    if (p->frame_count() > 1) {
+        EXPECT_GT(p->frame_delay(0), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PictureDecodeTest,
+    ::testing::Values(DecodeCase{"ListPicturePng", IDR_PIC_LIST_ICON, 56, 53, 1},
+                      DecodeCase{"RunningGifAnimated", IDR_PIC_STATUS_RUNNING, 24, 24, 18},
+                      DecodeCase{"PendingPng", IDR_PIC_STATUS_PENDING, 24, 24, 1},
+                      DecodeCase{"TileWithAlpha", IDR_PIC_TILE_DATA_BACKUP, 400, 190, 1},
+                      DecodeCase{"Bmp", IDR_TEST_BMP, 5, 3, 1}, DecodeCase{"Jpeg", IDR_TEST_JPEG, 5, 3, 1}),
+    [](const ::testing::TestParamInfo<DecodeCase>& i) { return std::string(i.param.name); });
+
+TEST(Picture, GarbageAndNothingDecodeToNull) {
+    EXPECT_EQ(ui::Picture::decode(std::string("not a picture at all")), nullptr);
+    EXPECT_EQ(ui::Picture::decode(std::string()), nullptr);
+}
+
+TEST(Picture, TrayIconHasA32PixelImage) {
+    HICON icon = ui::icon_from_bytes(resource_bytes(IDR_PIC_TRAY), 32);
+    ASSERT_NE(icon, nullptr);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAP bm{};
+    GetObjectA(info.hbmColor, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmWidth, 32);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+}
+
+// ---- controls ----------------------------------------------------------------------------
+
+class KitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(window.create("Kit test", 600, 400, RGB(255, 255, 255)));
+        window.show();
+    }
+    void TearDown() override {
+        if (IsWindow(window.hwnd())) DestroyWindow(window.hwnd());
+    }
+    ui::Window window;
+};
+
+TEST_F(KitTest, LabelAnswersItsTextAndColourToOtherPrograms) {
+    ui::Label label;
+    ASSERT_TRUE(label.create(window.hwnd(), 10, ui::Place{10, 10, 200, 24}, "中文标签", RGB(1, 2, 3)));
+    EXPECT_EQ(driver::window_text(label.hwnd()), "中文标签");
+    EXPECT_EQ(ask(label.hwnd(), ui::wire::kGetTextColor), static_cast<LRESULT>(RGB(1, 2, 3)));
+    label.set_text("新的");
+    label.set_text_color(255);
+    EXPECT_EQ(label.text(), "新的");
+    EXPECT_EQ(label.text_color(), 255u);
+    EXPECT_EQ(GetDlgCtrlID(label.hwnd()), 10);
+}
+
+TEST_F(KitTest, WorkerWritesReachTheControlInTheirOrder) {
+    ui::Label label;
+    ui::ProgressBar bar;
+    label.create(window.hwnd(), 10, ui::Place{10, 10, 200, 24}, "");
+    bar.create(window.hwnd(), 11, ui::Place{10, 40, 200, 16});
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 1; i <= 200; ++i) {
+            label.set_text(std::to_string(i));
+            bar.set_position(i);
+        }
+        done = true;
+    });
+    while (!done) pump(10);
+    worker.join();
+    pump(50);
+    EXPECT_EQ(label.text(), "200");
+    EXPECT_EQ(bar.position(), 200);
+    EXPECT_EQ(ask(bar.hwnd(), ui::wire::kGetPosition), 200);
+}
+
+TEST_F(KitTest, WorkerReadsAskTheUiThread) {
+    ui::CheckBox box;
+    box.create(window.hwnd(), 12, ui::Place{10, 10, 200, 24}, "勾选");
+    box.set_checked(true);
+    std::atomic<int> seen{-1};
+    std::thread worker([&] { seen = box.checked() ? 1 : 0; });
+    while (seen < 0) pump(10);
+    worker.join();
+    EXPECT_EQ(seen, 1);
+}
+
+TEST_F(KitTest, WritesToAControlThatIsGoneAreDropped) {
+    ui::Label label;
+    label.create(window.hwnd(), 10, ui::Place{10, 10, 200, 24}, "x");
+    EXPECT_TRUE(label.exists());
+    DestroyWindow(label.hwnd());
+    EXPECT_FALSE(label.exists());
+    std::atomic<bool> done{false};
+    std::string read_back = "unset";
+    std::thread worker([&] {
+        label.set_text("after");
+        label.set_text_color(255);
+        read_back = label.text();
+        done = true;
+    });
+    while (!done) pump(10);
+    worker.join();
+    pump(50);
+    EXPECT_EQ(read_back, "");
+    // And from the UI thread too.
+    label.set_text("again");
+    EXPECT_EQ(label.text(), "");
+}
+
+TEST_F(KitTest, PictureButtonSelectedLookEnabledAndClick) {
+    ui::PictureButton b;
+    ui::ButtonLook look;
+    b.create(window.hwnd(), 20, ui::Place{10, 10, 100, 40}, look, "按钮");
+    int clicks = 0;
+    b.on_click([&] { ++clicks; });
+    EXPECT_EQ(ask(b.hwnd(), ui::wire::kGetSelected), 0);
+    b.set_selected(1);
+    EXPECT_EQ(ask(b.hwnd(), ui::wire::kGetSelected), 1);
+    EXPECT_EQ(b.selected(), 1);
+    SendMessageA(b.hwnd(), BM_CLICK, 0, 0);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(b.selected(), 1) << "a click does not change the look";
+    b.set_enabled(false);
+    SendMessageA(b.hwnd(), BM_CLICK, 0, 0);
+    EXPECT_EQ(clicks, 1) << "a disabled button ignores clicks";
+    EXPECT_FALSE(b.enabled());
+}
+
+TEST_F(KitTest, OtherControlsAnswerNoSelectedLook) {
+    ui::Label label;
+    label.create(window.hwnd(), 10, ui::Place{10, 10, 200, 24}, "x");
+    EXPECT_EQ(ask(label.hwnd(), ui::wire::kGetSelected), -1);
+}
+
+TEST_F(KitTest, CheckBoxTogglesOnClick) {
+    ui::CheckBox box;
+    box.create(window.hwnd(), 12, ui::Place{10, 10, 200, 24}, "勾选");
+    int clicks = 0;
+    box.on_click([&] { ++clicks; });
+    EXPECT_EQ(SendMessageA(box.hwnd(), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    SendMessageA(box.hwnd(), BM_CLICK, 0, 0);
+    EXPECT_TRUE(box.checked());
+    EXPECT_EQ(SendMessageA(box.hwnd(), BM_GETCHECK, 0, 0), BST_CHECKED);
+    box.set_checked(false);
+    EXPECT_FALSE(box.checked());
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(KitTest, PageContainerShowsOnePageAtATime) {
+    ui::PageContainer pages;
+    pages.create(window.hwnd(), 30, ui::Place{0, 0, 600, 300}, 7);
+    EXPECT_EQ(pages.current(), 1);
+    pages.set_current(5);
+    EXPECT_EQ(ask(pages.hwnd(), ui::wire::kGetPage), 5);
+    for (int i = 1; i <= 7; ++i) EXPECT_EQ(IsWindowVisible(pages.page(i)) != FALSE, i == 5) << "page " << i;
+    pages.set_current(9);  // no such page: nothing changes
+    EXPECT_EQ(pages.current(), 5);
+    // A control on a page is found below the window by its id.
+    ui::Label label;
+    label.create(pages.page(3), 31, ui::Place{0, 0, 10, 10}, "x");
+    EXPECT_EQ(driver::control(window.hwnd(), 31), label.hwnd());
+}
+
+TEST_F(KitTest, ReportListRowsCellsClicksAndWheel) {
+    ui::ReportList list;
+    list.create(window.hwnd(), 40, ui::Place{0, 0, 600, 310}, 62);
+    ui::ColumnStyle text;
+    text.width = 300;
+    text.title = "B";
+    ui::ColumnStyle button;
+    button.width = 120;
+    button.kind = ui::ColumnKind::button;
+    button.title = "C";
+    ui::ColumnStyle pic;
+    pic.width = 80;
+    pic.kind = ui::ColumnKind::picture;
+    pic.title = "A";
+    EXPECT_EQ(list.insert_column(1, text), 1);
+    EXPECT_EQ(list.insert_column(2, button), 2);
+    EXPECT_EQ(list.insert_column(1, pic), 1);
+    EXPECT_EQ(list.column(1).title, "A");
+    EXPECT_EQ(list.column(3).title, "C");
+    EXPECT_EQ(ask(list.hwnd(), ui::wire::kGetColumnCount), 3);
+
+    for (int i = 1; i <= 10; ++i) {
+        EXPECT_EQ(list.add_row(), i);
+        list.set_cell_text(i, 2, "系统" + std::to_string(i), "说明" + std::to_string(i));
+        list.set_cell_text(i, 3, "安装");
+    }
+    EXPECT_EQ(ask(list.hwnd(), ui::wire::kGetRowCount), 10);
+    EXPECT_EQ(driver::list_cell(list.hwnd(), 4, 2), "系统4");
+    EXPECT_EQ(driver::list_cell(list.hwnd(), 4, 2, true), "说明4");
+    EXPECT_EQ(driver::list_cell(list.hwnd(), 11, 2), "<no cell>");
+
+    int row = 0, column = 0;
+    list.on_cell_click([&](int r, int c) {
+        row = r;
+        column = c;
+    });
+    SendMessageA(list.hwnd(), RegisterWindowMessageA(ui::wire::kClickCell), ui::wire::pack_cell(7, 3), 0);
+    EXPECT_EQ(row, 7);
+    EXPECT_EQ(column, 3);
+    // A real click on row 2's button cell.
+    SendMessageA(list.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(440, 62 + 30));
+    SendMessageA(list.hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(440, 62 + 30));
+    EXPECT_EQ(row, 2);
+    EXPECT_EQ(column, 3);
+
+    // The wheel scrolls by rows, within range.
+    SendMessageA(list.hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+    EXPECT_EQ(list.first_visible_row(), 2);
+    SendMessageA(list.hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA * 20)), 0);
+    EXPECT_EQ(ask(list.hwnd(), ui::wire::kGetFirstVisibleRow), 6);
+
+    list.delete_row(1);
+    EXPECT_EQ(list.row_count(), 9);
+    EXPECT_EQ(list.cell_text(1, 2), "系统2");
+    EXPECT_EQ(list.first_visible_row(), 5);
+    list.delete_all_rows();
+    EXPECT_EQ(list.row_count(), 0);
+    EXPECT_EQ(list.column_count(), 3);
+}
+
+TEST_F(KitTest, ReportListReappliesAColumnStyle) {
+    ui::ReportList list;
+    list.create(window.hwnd(), 40, ui::Place{0, 0, 600, 310}, 62);
+    ui::ColumnStyle text;
+    text.title_color = RGB(1, 1, 1);
+    list.insert_column(1, text);
+    list.add_row();
+    list.set_cell_text(1, 1, "x");
+    list.apply_column_style(1);
+    EXPECT_EQ(list.cell_text(1, 1), "x") << "texts stay";
+}
+
+TEST_F(KitTest, TimerPeriodReadsBack) {
+    ui::Timer timer;
+    timer.create(window.hwnd(), 1);
+    int ticks = 0;
+    timer.on_tick([&] { ++ticks; });
+    EXPECT_EQ(timer.period(), 0);
+    timer.set_period(30);
+    EXPECT_EQ(timer.period(), 30);
+    EXPECT_EQ(ask(window.hwnd(), ui::wire::kGetTimerPeriod, 1), 30);
+    pump(200);
+    EXPECT_GT(ticks, 0);
+    timer.set_period(0);
+    EXPECT_EQ(ask(window.hwnd(), ui::wire::kGetTimerPeriod, 1), 0);
+}
+
+TEST_F(KitTest, AnimatedPictureLoops) {
+    ui::PictureBox box;
+    box.create(window.hwnd(), 50, ui::Place{0, 0, 24, 24}, picture(IDR_PIC_STATUS_RUNNING));
+    std::set<int> frames;
+    for (int i = 0; i < 40; ++i) {
+        frames.insert(box.frame());
+        pump(25);
+    }
+    EXPECT_GT(frames.size(), 3u);
+}
+
+TEST_F(KitTest, RefusedCloseRequestKeepsTheWindowAndObjectsToTheEndOfTheSession) {
+    bool allow = false;
+    int asked = 0, destroyed = 0;
+    window.on_close_request([&] {
+        ++asked;
+        return allow;
+    });
+    window.on_destroy([&] { ++destroyed; });
+    SendMessageA(window.hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(window.hwnd()));
+    EXPECT_EQ(SendMessageA(window.hwnd(), WM_QUERYENDSESSION, 0, 0), FALSE);
+    EXPECT_EQ(asked, 2);
+    allow = true;
+    EXPECT_EQ(SendMessageA(window.hwnd(), WM_QUERYENDSESSION, 0, 0), TRUE);
+    SendMessageA(window.hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(window.hwnd()));
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST_F(KitTest, FrameCloseButtonAsksTheWindowToClose) {
+    ui::SkinFrame frame;
+    ui::ButtonLook look;
+    frame.create(window.hwnd(), 60, ui::Place{0, 0, 600, 300}, nullptr, "标题", nullptr, look, look, RGB(255, 255, 255));
+    std::vector<int> numbers;
+    int asked = 0;
+    frame.on_title_button([&](int n) { numbers.push_back(n); });
+    window.on_close_request([&] {
+        ++asked;
+        return false;
+    });
+    SendMessageA(driver::control(window.hwnd(), ui::SkinFrame::title_button_id(60, 1)), BM_CLICK, 0, 0);
+    SendMessageA(driver::control(window.hwnd(), ui::SkinFrame::title_button_id(60, 2)), BM_CLICK, 0, 0);
+    pump(50);
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2}));
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(KitTest, FrameHeaderDragsTheWindow) {
+    ui::SkinFrame frame;
+    ui::ButtonLook look;
+    frame.create(window.hwnd(), 60, ui::Place{0, 0, 600, 300}, nullptr, "标题", nullptr, look, look, RGB(255, 255, 255));
+    RECT r;
+    GetWindowRect(window.hwnd(), &r);
+    EXPECT_EQ(SendMessageA(window.hwnd(), WM_NCHITTEST, 0, MAKELPARAM(r.left + 200, r.top + 60)), HTCAPTION);
+    EXPECT_EQ(SendMessageA(window.hwnd(), WM_NCHITTEST, 0, MAKELPARAM(r.left + 200, r.top + 200)), HTCLIENT);
+    EXPECT_EQ(SendMessageA(frame.hwnd(), WM_NCHITTEST, 0, MAKELPARAM(r.left + 200, r.top + 60)), HTTRANSPARENT);
+}
+
+TEST_F(KitTest, QueuedWritesToAControlDestroyedMeanwhileAreDropped) {
+    ui::Label label;
+    label.create(window.hwnd(), 10, ui::Place{10, 10, 200, 24}, "x");
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i) label.set_text(std::to_string(i));
+    });
+    worker.join();  // the writes wait in the queue: this thread has not pumped yet
+    DestroyWindow(label.hwnd());
+    pump(50);
+    EXPECT_FALSE(label.exists());
+    EXPECT_EQ(label.text(), "");
+}
+
+TEST_F(KitTest, ModalWindowDisablesTheOthersUntilItIsGone) {
+    ui::Window dialog;
+    ASSERT_TRUE(dialog.create("Modal", 200, 100, RGB(255, 255, 255)));
+    bool main_enabled_meanwhile = true;
+    const HWND main = window.hwnd(), d = dialog.hwnd();
+    ui::Timer t;
+    t.create(d, 5);
+    t.on_tick([&] {
+        main_enabled_meanwhile = IsWindowEnabled(main) != FALSE;
+        dialog.destroy_later();
+    });
+    t.set_period(50);
+    dialog.run_modal();
+    EXPECT_FALSE(main_enabled_meanwhile);
+    EXPECT_TRUE(IsWindowEnabled(main));
+    EXPECT_FALSE(IsWindow(d));
+}
+
+TEST_F(KitTest, SkinnedMessageBoxAnswers) {
+    std::thread answer([] {
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < 10000) {
+            HWND box = FindWindowA("QelmoUiWindow", "测试标题");
+            if (box && IsWindowVisible(box)) {
+                PostMessageA(driver::control(box, IDOK), BM_CLICK, 0, 0);
+                return;
+            }
+            Sleep(50);
+        }
+    });
+    const int r = ui::skinned_message_box("消息正文", "测试标题", MB_OKCANCEL);
+    answer.join();
+    EXPECT_EQ(r, IDOK);
+}
+
+TEST_F(KitTest, BalloonTipShowsAtAPoint) {
+    ui::BalloonTip tip;
+    ASSERT_TRUE(tip.create(window.hwnd()));
+    tip.show("标题", "正文", POINT{300, 300});
+    pump(100);
+    EXPECT_TRUE(tip.visible());
+    tip.hide();
+    pump(100);
+    EXPECT_FALSE(tip.visible());
+}
+
+}  // namespace

@@ -1,0 +1,450 @@
+// The UI kit's top-level windows: close request (also Windows' end-of-session
+// question), destroy event, commands, tray icon and menu, timers, modal showing,
+// the skinned message box and the balloon tip.
+#include "ui/kit_internal.h"
+
+#include <shellapi.h>
+
+#include <map>
+
+namespace ui {
+
+using detail::Canvas;
+using detail::Widget;
+
+namespace detail {
+
+struct WindowWidget : Widget {
+    COLORREF background = RGB(255, 255, 255);
+    std::function<bool()> close_request;
+    std::function<void()> destroying;
+    bool quit = false;
+    std::map<int, std::function<void()>> commands;
+    std::function<void(UINT)> tray_event;
+    bool tray = false;
+    struct TimerState {
+        int period = 0;
+        std::function<void()> tick;
+    };
+    std::map<int, TimerState> timers;
+
+    int drag_height = 0;
+    bool has_border = false;
+    COLORREF border = 0;
+    void paint(const Canvas& c, int w, int h) override {
+        if (has_border) {
+            c.fill(0, 0, w, h, border);
+            c.fill(1, 1, w - 2, h - 2, background);
+        } else {
+            c.fill(0, 0, w, h, background);
+        }
+    }
+
+    void remove_tray() {
+        if (!tray) return;
+        NOTIFYICONDATAA nid = {};
+        nid.cbSize = NOTIFYICONDATAA_V2_SIZE;
+        nid.hWnd = hwnd;
+        nid.uID = wire::kTrayIconId;
+        Shell_NotifyIconA(NIM_DELETE, &nid);
+        tray = false;
+    }
+};
+
+namespace {
+
+
+// Forwards the mouse wheel to the kit control under the mouse (a list scrolls
+// without being clicked first).
+bool forward_wheel(HWND top, WPARAM wp, LPARAM lp) {
+    POINT pt{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+    HWND under = WindowFromPoint(pt);
+    if (!under || under == top || GetAncestor(under, GA_ROOT) != top) return false;
+    SendMessageA(under, WM_MOUSEWHEEL, wp, lp);
+    return true;
+}
+
+}  // namespace
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        auto* cs = reinterpret_cast<CREATESTRUCTA*>(lp);
+        auto* w = static_cast<Widget*>(cs->lpCreateParams);
+        w->hwnd = hwnd;
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w));
+        return DefWindowProcA(hwnd, msg, wp, lp);
+    }
+    auto* w = dynamic_cast<WindowWidget*>(reinterpret_cast<Widget*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)));
+    if (!w) return DefWindowProcA(hwnd, msg, wp, lp);
+    const Messages& m = messages();
+    switch (msg) {
+        case WM_NCDESTROY: {
+            unregister_widget(w);
+            SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+            delete w;
+            return DefWindowProcA(hwnd, msg, wp, lp);
+        }
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT:
+            paint_window(hwnd, w);
+            return 0;
+        case WM_CLOSE: {
+            std::function<bool()> request = w->close_request;
+            if (request && !request()) return 0;
+            if (IsWindow(hwnd)) DestroyWindow(hwnd);
+            return 0;
+        }
+        case WM_QUERYENDSESSION: {
+            std::function<bool()> request = w->close_request;
+            return (!request || request()) ? TRUE : FALSE;
+        }
+        case WM_DESTROY: {
+            std::function<void()> destroying = w->destroying;
+            if (destroying) destroying();
+            for (auto& t : w->timers) KillTimer(hwnd, static_cast<UINT_PTR>(t.first));
+            w->remove_tray();
+            if (w->quit) PostQuitMessage(0);
+            return 0;
+        }
+        case WM_COMMAND: {
+            auto it = w->commands.find(LOWORD(wp));
+            if (it != w->commands.end() && lp == 0) {
+                std::function<void()> handler = it->second;
+                handler();
+                return 0;
+            }
+            break;
+        }
+        case WM_TIMER: {
+            auto it = w->timers.find(static_cast<int>(wp));
+            if (it != w->timers.end()) {
+                std::function<void()> tick = it->second.tick;
+                if (tick) tick();
+                return 0;
+            }
+            break;
+        }
+        case WM_MOUSEWHEEL:
+            if (forward_wheel(hwnd, wp, lp)) return 0;
+            break;
+        case WM_NCHITTEST: {
+            const LRESULT hit = DefWindowProcA(hwnd, msg, wp, lp);
+            POINT pt{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+            ScreenToClient(hwnd, &pt);
+            return hit == HTCLIENT && pt.y < w->drag_height ? HTCAPTION : hit;
+        }
+        default:
+            break;
+    }
+    if (msg == m.tray_callback && msg) {
+        std::function<void(UINT)> handler = w->tray_event;
+        if (handler) handler(static_cast<UINT>(LOWORD(lp)));
+        return 0;
+    }
+    if (msg == m.get_tray_icon && msg) return w->tray ? 1 : 0;
+    if (msg == m.get_timer_period && msg) {
+        auto it = w->timers.find(static_cast<int>(wp));
+        return it == w->timers.end() ? 0 : it->second.period;
+    }
+    if (msg == m.destroy_later && msg) {
+        DestroyWindow(hwnd);
+        return 0;
+    }
+    if (msg == m.get_text_color && msg) return static_cast<LRESULT>(w->text_color);
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+void set_drag_height(HWND top, int height) {
+    if (auto* w = dynamic_cast<WindowWidget*>(widget_of(top))) w->drag_height = height;
+}
+
+}  // namespace detail
+
+using detail::WindowWidget;
+
+namespace {
+
+template <typename Fn>
+void with_window(HWND hwnd, Fn fn) {
+    const uint64_t serial = [&] {
+        Widget* w = detail::widget_of(hwnd);
+        return w ? w->serial : 0;
+    }();
+    if (!serial) {
+        // Not a kit window of this process, or asked from another thread: hand over.
+        detail::post_job(0, [hwnd, fn]() {
+            if (auto* w = dynamic_cast<WindowWidget*>(detail::widget_of(hwnd))) fn(*w);
+        });
+        return;
+    }
+    detail::post_job(serial, [serial, fn]() {
+        if (auto* w = dynamic_cast<WindowWidget*>(detail::find_widget(serial))) fn(*w);
+    });
+}
+
+}  // namespace
+
+bool Window::create(const std::string& caption, int width, int height, COLORREF background, HICON icon) {
+    auto* w = new WindowWidget();
+    w->opaque = true;
+    w->background = background;
+    int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    hwnd_ = CreateWindowExA(WS_EX_APPWINDOW, detail::kWindowClass, caption.c_str(),
+                            WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, x < 0 ? 0 : x, y < 0 ? 0 : y,
+                            width, height, nullptr, nullptr, GetModuleHandleA(nullptr), w);
+    if (!hwnd_) {
+        delete w;
+        return false;
+    }
+    detail::register_widget(w);
+    if (icon) {
+        SendMessageA(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+        SendMessageA(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    }
+    return true;
+}
+
+void Window::set_border(COLORREF color) const {
+    with_window(hwnd_, [color](WindowWidget& w) {
+        w.has_border = true;
+        w.border = color;
+        InvalidateRect(w.hwnd, nullptr, TRUE);
+    });
+}
+
+void Window::show() const {
+    with_window(hwnd_, [](WindowWidget& w) {
+        ShowWindow(w.hwnd, SW_SHOW);
+        UpdateWindow(w.hwnd);
+    });
+}
+
+void Window::hide() const {
+    with_window(hwnd_, [](WindowWidget& w) { ShowWindow(w.hwnd, SW_HIDE); });
+}
+
+void Window::on_close_request(std::function<bool()> handler) const {
+    with_window(hwnd_, [handler](WindowWidget& w) { w.close_request = handler; });
+}
+
+void Window::on_destroy(std::function<void()> handler) const {
+    with_window(hwnd_, [handler](WindowWidget& w) { w.destroying = handler; });
+}
+
+void Window::quit_on_destroy(bool quit) const {
+    with_window(hwnd_, [quit](WindowWidget& w) { w.quit = quit; });
+}
+
+void Window::on_command(int id, std::function<void()> handler) const {
+    with_window(hwnd_, [id, handler](WindowWidget& w) { w.commands[id] = handler; });
+}
+
+bool Window::add_tray_icon(HICON icon, const std::string& tip) const {
+    bool ok = false;
+    detail::call_on_ui([&]() {
+        auto* w = dynamic_cast<WindowWidget*>(detail::widget_of(hwnd_));
+        if (!w) return;
+        NOTIFYICONDATAA nid = {};
+        nid.cbSize = NOTIFYICONDATAA_V2_SIZE;
+        nid.hWnd = hwnd_;
+        nid.uID = wire::kTrayIconId;
+        nid.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
+        nid.uCallbackMessage = detail::messages().tray_callback;
+        nid.hIcon = icon;
+        lstrcpynA(nid.szTip, tip.c_str(), sizeof nid.szTip);
+        ok = Shell_NotifyIconA(w->tray ? NIM_MODIFY : NIM_ADD, &nid) != FALSE;
+        if (ok) w->tray = true;
+    });
+    return ok;
+}
+
+void Window::remove_tray_icon() const {
+    detail::call_on_ui([&]() {
+        if (auto* w = dynamic_cast<WindowWidget*>(detail::widget_of(hwnd_))) w->remove_tray();
+    });
+}
+
+bool Window::has_tray_icon() const {
+    bool has = false;
+    detail::call_on_ui([&]() {
+        if (auto* w = dynamic_cast<WindowWidget*>(detail::widget_of(hwnd_))) has = w->tray;
+    });
+    return has;
+}
+
+void Window::on_tray_event(std::function<void(UINT)> handler) const {
+    with_window(hwnd_, [handler](WindowWidget& w) { w.tray_event = handler; });
+}
+
+void Window::popup_menu(const std::vector<std::pair<int, std::string>>& items) const {
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return;
+    for (const auto& item : items) AppendMenuA(menu, MF_STRING, static_cast<UINT_PTR>(item.first), item.second.c_str());
+    POINT pt;
+    GetCursorPos(&pt);
+    // The menu closes when the user clicks elsewhere only if the window is foreground.
+    SetForegroundWindow(hwnd_);
+    TrackPopupMenu(menu, TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd_, nullptr);
+    PostMessageA(hwnd_, WM_NULL, 0, 0);
+    DestroyMenu(menu);
+}
+
+void Window::destroy_later() const { PostMessageA(hwnd_, detail::messages().destroy_later, 0, 0); }
+
+namespace {
+
+struct Disabled {
+    HWND self;
+    std::vector<HWND> windows;
+};
+
+BOOL CALLBACK disable_other(HWND hwnd, LPARAM lp) {
+    auto* d = reinterpret_cast<Disabled*>(lp);
+    if (hwnd != d->self && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) {
+        EnableWindow(hwnd, FALSE);
+        d->windows.push_back(hwnd);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void Window::run_modal() const {
+    Disabled d{hwnd_, {}};
+    EnumThreadWindows(GetCurrentThreadId(), disable_other, reinterpret_cast<LPARAM>(&d));
+    ShowWindow(hwnd_, SW_SHOW);
+    SetForegroundWindow(hwnd_);
+    bool quit = false;
+    WPARAM quit_code = 0;
+    MSG msg;
+    while (IsWindow(hwnd_)) {
+        const BOOL r = GetMessageA(&msg, nullptr, 0, 0);
+        if (r <= 0) {
+            quit = r == 0;
+            quit_code = msg.wParam;
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    for (HWND h : d.windows)
+        if (IsWindow(h)) EnableWindow(h, TRUE);
+    if (quit) PostQuitMessage(static_cast<int>(quit_code));
+}
+
+// ---- timers ----------------------------------------------------------------------------
+
+void Timer::set_period(int milliseconds) const {
+    const int id = id_;
+    with_window(window_, [id, milliseconds](WindowWidget& w) {
+        w.timers[id].period = milliseconds > 0 ? milliseconds : 0;
+        if (milliseconds > 0) SetTimer(w.hwnd, static_cast<UINT_PTR>(id), static_cast<UINT>(milliseconds), nullptr);
+        else KillTimer(w.hwnd, static_cast<UINT_PTR>(id));
+    });
+}
+
+int Timer::period() const {
+    int period = 0;
+    const int id = id_;
+    const HWND window = window_;
+    detail::call_on_ui([&]() {
+        auto* w = dynamic_cast<WindowWidget*>(detail::widget_of(window));
+        if (!w) return;
+        auto it = w->timers.find(id);
+        if (it != w->timers.end()) period = it->second.period;
+    });
+    return period;
+}
+
+void Timer::on_tick(std::function<void()> handler) const {
+    const int id = id_;
+    with_window(window_, [id, handler](WindowWidget& w) { w.timers[id].tick = handler; });
+}
+
+// ---- balloon tip ------------------------------------------------------------------------
+
+bool BalloonTip::create(HWND owner) {
+    owner_ = owner;
+    tip_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_BALLOON | TTS_ALWAYSTIP,
+                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
+    if (!tip_) return false;
+    TOOLINFOA ti = {};
+    ti.cbSize = sizeof ti;
+    ti.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+    ti.hwnd = owner;
+    ti.uId = 1;
+    ti.lpszText = const_cast<char*>("");
+    SendMessageA(tip_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
+    SendMessageA(tip_, TTM_SETMAXTIPWIDTH, 0, 320);
+    return true;
+}
+
+void BalloonTip::show(const std::string& title, const std::string& text, POINT pt) const {
+    const HWND tip = tip_, owner = owner_;
+    detail::post_job(0, [tip, owner, title, text, pt]() {
+        if (!IsWindow(tip)) return;
+        TOOLINFOA ti = {};
+        ti.cbSize = sizeof ti;
+        ti.hwnd = owner;
+        ti.uId = 1;
+        ti.lpszText = const_cast<char*>(text.c_str());
+        SendMessageA(tip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&ti));
+        SendMessageA(tip, TTM_SETTITLEA, title.empty() ? 0 : 1, reinterpret_cast<LPARAM>(title.c_str()));
+        SendMessageA(tip, TTM_TRACKPOSITION, 0, MAKELPARAM(pt.x, pt.y));
+        SendMessageA(tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
+    });
+}
+
+void BalloonTip::hide() const {
+    const HWND tip = tip_, owner = owner_;
+    detail::post_job(0, [tip, owner]() {
+        if (!IsWindow(tip)) return;
+        TOOLINFOA ti = {};
+        ti.cbSize = sizeof ti;
+        ti.hwnd = owner;
+        ti.uId = 1;
+        SendMessageA(tip, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&ti));
+    });
+}
+
+bool BalloonTip::visible() const { return tip_ && IsWindowVisible(tip_); }
+
+// ---- skinned message box -----------------------------------------------------------------
+
+int skinned_message_box(const std::string& text, const std::string& caption, UINT buttons) {
+    const int width = 380, height = 190;
+    Window box;
+    if (!box.create(caption.empty() ? std::string("信息：") : caption, width, height, RGB(255, 255, 255))) return IDCANCEL;
+    int result = IDCANCEL;
+    Label header, message;
+    TextStyle bold;
+    bold.bold = true;
+    box.set_border(RGB(30, 136, 229));
+    header.create(box.hwnd(), 100, Place{1, 1, width - 2, 40}, "  " + (caption.empty() ? std::string("信息：") : caption),
+                  RGB(255, 255, 255), bold);
+    header.set_background(RGB(30, 136, 229));
+    message.create(box.hwnd(), 101, Place{24, 56, width - 48, 70}, text, RGB(51, 51, 51));
+    message.set_wrap(true);
+    ButtonLook look;
+    Button ok, cancel;
+    const bool two = (buttons & 0x0F) == MB_OKCANCEL;
+    const HWND h = box.hwnd();
+    ok.create(h, IDOK, Place{two ? width - 200 : width - 104, height - 50, 84, 32}, "确定", look);
+    ok.on_click([&result, h]() {
+        result = IDOK;
+        DestroyWindow(h);
+    });
+    if (two) {
+        ButtonLook grey;
+        grey.fill = RGB(150, 160, 172);
+        cancel.create(h, IDCANCEL, Place{width - 104, height - 50, 84, 32}, "取消", grey);
+        cancel.on_click([h]() { DestroyWindow(h); });
+    }
+    box.on_close_request([]() { return true; });
+    box.run_modal();
+    return result;
+}
+
+}  // namespace ui
