@@ -11,9 +11,10 @@ floppy drive A: (the disk image has no floppy drive, so only memdisk can give th
 floppy's boot sector its drive); the floppy's boot sector prints its marker and
 AUTOEXEC.BAT to COM1.
 
-  boot_chain_test.py boot LAYOUT STAGED WORK      one layout (plain or reserved) boots
+  boot_chain_test.py boot LAYOUT STAGED BUILT WORK
+                                                   one layout (plain or reserved) boots
                                                    and shows exactly the expected text
-  boot_chain_test.py corrupt STAGED WORK          one changed byte in each staged file
+  boot_chain_test.py corrupt STAGED BUILT WORK    one changed byte in each staged file
                                                    makes that check fail
   boot_chain_test.py packager SOURCE TOOLCHAIN DEPS STAGED WORK
                                                    a second build of SOURCE configured
@@ -25,7 +26,9 @@ AUTOEXEC.BAT to COM1.
 
 menu.lst and ghostwj.bat are not read by this boot chain (GRUB 2 has its own menu
 built into grldr; the floppy has no DOS to run ghostwj.bat): the test compares their
-bytes with the expected ones instead.
+bytes with the expected ones instead. Every staged boot file is also compared with
+the one the program embeds (BUILT, the build's boot folder), because a byte the chain
+never reads (an unused GRUB module, CONFIG.SYS on the floppy) cannot show in a boot.
 """
 
 import concurrent.futures
@@ -77,17 +80,14 @@ MENU_LST = b"\xEF\xBB\xBF" + b"".join(line + b"\r\n" for line in [
     b"rootnoverify (fd0)", b"", b"title NO" + b"<" * 10, b"configfile (md)4+8",
 ])
 
-# stage.sh runs the install of section "win7" with the data folder D:\merrin; the
-# test platform puts C: on disk 0 partition 1 and D: on disk 0 partition 2.
+# stage_deployment.exe (run by stage.sh) installs section "win7" from the data folder
+# D:\merrin, with C: on disk 0 partition 1 and D: on disk 0 partition 2.
 GHOSTWJ_BAT = b"ghost.exe -clone,mode=pload,src=1:2\\merrin\\win7.gho:1,dst=1:1 -fx -sure -rb"
 
 # The GRUB menu on COM1: its entries, the count-down to 0, the default entry started.
 GRUB_SIGNS = [b"GNU GRUB", b"*YES>>>>>>>>>", b"NO<<<<<<<<<<",
               b"executed automatically in 5s.", b"executed automatically in 0s.",
               b"Booting `YES>>>>>>>>>'"]
-
-STAGED_FILES = ["rdos.ima", "grldr", "menu.lst", "grldr.mbr", "ghostwj.bat"]
-
 
 class Infrastructure(Exception):
     """The test could not be carried out (as opposed to a boot that went wrong)."""
@@ -185,23 +185,29 @@ def chain_problems(serial, floppy_start, floppy_output):
     return problems
 
 
-def file_problems(files):
-    """The staged files the chain does not read, against their expected bytes."""
+def file_problems(files, built=None):
+    """The staged files against their expected bytes: menu.lst and ghostwj.bat, which
+    this chain does not read, against the test's own texts; with BUILT (the boot
+    files the program embeds), every boot file against the one embedded, so that a
+    changed byte the chain does not read fails too."""
     problems = []
     for name, want in (("menu.lst", MENU_LST), ("ghostwj.bat", GHOSTWJ_BAT)):
         got = open(os.path.join(files, name), "rb").read()
         if got != want:
             problems.append("%s holds %r, expected %r" % (name, got, want))
+    for name in ("rdos.ima", "grldr", "menu.lst", "grldr.mbr") if built else ():
+        if open(os.path.join(files, name), "rb").read() != open(os.path.join(built, name), "rb").read():
+            problems.append("%s differs from the boot file the program embeds" % name)
     return problems
 
 
-def run_case(layout, files, work, name, floppy_start=b"QELMO-FLOPPY-BOOT", floppy_output=FLOPPY_OUTPUT,
-             end_marker=b"QELMO-FLOPPY-END\r\n", check_files=True):
-    """Builds the disk, boots it and returns (problems, serial, why, seconds)."""
-    problems = file_problems(files) if check_files else []
+def run_case(layout, files, built, work, name):
+    """Checks the files, builds the disk, boots it; returns (problems, serial, why,
+    seconds)."""
+    problems = file_problems(files, built)
     disk = build_disk(layout, files, work, name)
-    serial, why, took = boot(disk, os.path.join(work, name + ".serial"), end_marker)
-    problems += chain_problems(serial, floppy_start, floppy_output)
+    serial, why, took = boot(disk, os.path.join(work, name + ".serial"), b"QELMO-FLOPPY-END\r\n")
+    problems += chain_problems(serial, b"QELMO-FLOPPY-BOOT", FLOPPY_OUTPUT)
     return problems, serial, why, took
 
 
@@ -211,9 +217,9 @@ def report(name, problems, why, took):
         print("  - " + p)
 
 
-def cmd_boot(layout, files, work):
+def cmd_boot(layout, files, built, work):
     os.makedirs(work, exist_ok=True)
-    problems, serial, why, took = run_case(layout, files, work, layout)
+    problems, serial, why, took = run_case(layout, files, built, work, layout)
     report("boot " + layout, problems, why, took)
     if problems:
         sys.stdout.write(serial.decode("latin-1"))
@@ -246,7 +252,7 @@ CORRUPTIONS = [
 ]
 
 
-def cmd_corrupt(files, work):
+def cmd_corrupt(files, built, work):
     os.makedirs(work, exist_ok=True)
     stage_bin(work)
     cases = []
@@ -266,8 +272,8 @@ def cmd_corrupt(files, work):
     def one(case):
         name, at, old, new, folder, expect = case
         if expect == "file differs":
-            return case, file_problems(folder), b"", "no boot needed", 0.0
-        problems, serial, why, took = run_case("plain", folder, work, "changed-" + name, check_files=False)
+            return case, file_problems(folder, built), b"", "no boot needed", 0.0
+        problems, serial, why, took = run_case("plain", folder, built, work, "changed-" + name)
         return case, problems, serial, why, took
 
     failures = 0
@@ -390,9 +396,9 @@ def cmd_packager(source, toolchain, deps, staged, work):
 
 def main(argv):
     try:
-        if len(argv) == 4 and argv[0] == "boot":
+        if len(argv) == 5 and argv[0] == "boot":
             return cmd_boot(*argv[1:])
-        if len(argv) == 3 and argv[0] == "corrupt":
+        if len(argv) == 4 and argv[0] == "corrupt":
             return cmd_corrupt(*argv[1:])
         if len(argv) == 6 and argv[0] == "packager":
             return cmd_packager(*argv[1:])
