@@ -218,7 +218,8 @@ def report(name, problems, why, took):
 
 
 def cmd_boot(layout, files, built, work):
-    os.makedirs(work, exist_ok=True)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
     problems, serial, why, took = run_case(layout, files, built, work, layout)
     report("boot " + layout, problems, why, took)
     if problems:
@@ -246,18 +247,21 @@ CORRUPTIONS = [
     # "GMT-8" in AUTOEXEC.BAT inside the floppy image becomes "GMT-9": the floppy
     # shows the change
     ("rdos.ima", lambda d: byte_in(d, b"SET TZ=GMT-8\r\n", 11), ord("8"), ord("9"), "floppy differs"),
-    # not read by this chain: "timeout 5" becomes "timeout 4", "-rb" becomes "-rc"
+    # not read by this chain: "files=10" in the floppy's CONFIG.SYS becomes
+    # "files=11", "timeout 5" in menu.lst "timeout 4", "-rb" in the Ghost line "-rc"
+    ("rdos.ima", lambda d: byte_in(d, b"files=10\r\n", 7), ord("0"), ord("1"), "file differs"),
     ("menu.lst", lambda d: byte_in(d, b"timeout 5", 8), ord("5"), ord("4"), "file differs"),
     ("ghostwj.bat", lambda d: len(d) - 1, ord("b"), ord("c"), "file differs"),
 ]
 
 
 def cmd_corrupt(files, built, work):
-    os.makedirs(work, exist_ok=True)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
     stage_bin(work)
     cases = []
-    for name, where, old, new, expect in CORRUPTIONS:
-        folder = os.path.join(work, "changed-" + name)
+    for i, (name, where, old, new, expect) in enumerate(CORRUPTIONS):
+        folder = os.path.join(work, "changed-%d-%s" % (i + 1, name))
         shutil.rmtree(folder, ignore_errors=True)
         shutil.copytree(files, folder)
         path = os.path.join(folder, name)
@@ -273,7 +277,7 @@ def cmd_corrupt(files, built, work):
         name, at, old, new, folder, expect = case
         if expect == "file differs":
             return case, file_problems(folder, built), b"", "no boot needed", 0.0
-        problems, serial, why, took = run_case("plain", folder, built, work, "changed-" + name)
+        problems, serial, why, took = run_case("plain", folder, built, work, os.path.basename(folder))
         return case, problems, serial, why, took
 
     failures = 0
