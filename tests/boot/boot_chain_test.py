@@ -48,6 +48,7 @@ QEMU = "qemu-system-i386"
 TIME_LIMIT = 90        # seconds for one boot
 QUIET_LIMIT = 10       # seconds without a byte on COM1 end a boot (a good boot is
                        # never quiet for more than about 1 s: the menu counts down)
+EARLY_QUIET_LIMIT = 5  # the same before GRUB's first byte (a good boot: under 0.5 s)
 
 STAGE_LINE = b"QELMO-TEST-BOOTMGR: \\grldr.mbr loaded to 0:7C00, jumping\r\n"
 
@@ -120,7 +121,7 @@ def build_disk(layout, files, work, name):
 
 def boot(disk, serial_path, end_marker):
     """Boots DISK in QEMU until END_MARKER has appeared on COM1, QEMU has ended, COM1
-    has been quiet for QUIET_LIMIT seconds or TIME_LIMIT has passed. Returns the
+    has been quiet too long (QUIET_LIMIT, EARLY_QUIET_LIMIT) or TIME_LIMIT has passed. Returns the
     COM1 bytes, why the boot ended and the seconds it took."""
     open(serial_path, "wb").close()
     log = open(serial_path + ".qemu.log", "wb")
@@ -149,8 +150,8 @@ def boot(disk, serial_path, end_marker):
                     raise Infrastructure("%s failed: %s" % (QEMU, open(serial_path + ".qemu.log", "rb").read()))
             elif len(data) != seen:
                 seen, last_change = len(data), now
-            elif now - last_change > QUIET_LIMIT:
-                why = "COM1 quiet for %d s" % QUIET_LIMIT
+            elif now - last_change > (QUIET_LIMIT if len(data) > len(STAGE_LINE) else EARLY_QUIET_LIMIT):
+                why = "COM1 quiet for %.0f s" % (now - last_change)
             if why is None and now - start > TIME_LIMIT:
                 why = "time limit of %d s" % TIME_LIMIT
     finally:
