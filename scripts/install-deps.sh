@@ -6,10 +6,12 @@ packages=(cmake ninja-build googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686
           wine wine64 xvfb xauth locales python3 openssl)
 # The boot files are built from these (deploy/payload/build-payloads.sh).
 boot=(grub-pc-bin grub-common syslinux-common mtools dosfstools nasm)
+# The boot tests put the staged files into NTFS disk images and boot them in QEMU.
+boot_tests=(qemu-system-x86 ntfs-3g)
 light=(fonts-wqy-microhei imagemagick x11-apps python3-pil)
 
 missing=()
-for p in "${packages[@]}" "${light[@]}" "${boot[@]}"; do
+for p in "${packages[@]}" "${light[@]}" "${boot[@]}" "${boot_tests[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
@@ -20,7 +22,7 @@ if ((${#missing[@]})); then
     echo "installing: ${missing[*]}"
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${packages[@]}" >/dev/null
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${light[@]}" "${boot[@]}" >/dev/null
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${light[@]}" "${boot[@]}" "${boot_tests[@]}" >/dev/null
 fi
 
 # npm fetches the pinned libiconv sources (scripts/libiconv.sh, run when CMake
