@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/engine_files.h"
+#include "engine/text_codecs.h"
 
 const char kEngineLibraryPath[] = "C:\\talvo\\xldl.dll";
 
@@ -88,43 +89,25 @@ int32_t call_handle(const char* name, int32_t handle) {
     return fn ? fn(handle) : 0;
 }
 
-// A code-page-936 text as UTF-16 units with a terminating zero unit; the empty text
-// gives no units at all.
-std::vector<wchar_t> engine_text(const std::string& text) {
-    std::vector<wchar_t> out;
-    if (text.empty()) return out;
-    const int n = MultiByteToWideChar(936, 0, text.c_str(), -1, nullptr, 0);
-    if (n <= 0) return out;
-    out.assign(n, 0);
-    MultiByteToWideChar(936, 0, text.c_str(), -1, out.data(), n);
-    return out;
-}
-
-// Copies the engine text of `text` to the start of a field of `capacity` units
-// before the zero unit; a longer text is cut at the capacity (the field always ends
-// with a zero unit).
-void put_field(EngineChar* field, size_t capacity, const std::optional<std::string>& text) {
-    if (!text) return;
-    const std::vector<wchar_t> units = engine_text(*text);
-    size_t n = units.empty() ? 0 : units.size() - 1;
+// Copies engine-text bytes (UTF-16LE with its zero unit) to the start of a field of
+// `capacity` units before the zero unit; a longer text is cut at the capacity (the
+// field always ends with a zero unit). Empty bytes leave the field all zero.
+void put_field(EngineChar* field, size_t capacity, const std::string& utf16) {
+    size_t n = utf16.size() / 2;
+    if (n == 0) return;
+    --n;  // the zero unit
     if (n > capacity) n = capacity;
-    for (size_t i = 0; i < n; ++i) field[i] = static_cast<EngineChar>(units[i]);
-    if (n) field[n] = 0;
+    std::memcpy(field, utf16.data(), n * sizeof(EngineChar));
+    field[n] = 0;
 }
 
-// The UTF-16 text at the start of a field, up to its first zero unit (and never
-// beyond the field), in the system's code page.
-std::string system_text(const EngineChar* field, size_t units) {
-    size_t n = 0;
-    while (n < units && field[n]) ++n;
-    if (n == 0) return std::string();
-    std::vector<wchar_t> w(field, field + n);
-    const int m = WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    if (m <= 0) return std::string();
-    std::string s(m, '\0');
-    WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(n), &s[0], m, nullptr, nullptr);
-    return s;
+// An engine text for an export that needs a text even when it is empty.
+std::string non_empty_engine_text(std::string utf16) {
+    if (utf16.empty()) utf16.assign(2, '\0');
+    return utf16;
 }
+
+const wchar_t* as_wide(const std::string& utf16) { return reinterpret_cast<const wchar_t*>(utf16.data()); }
 
 struct Unit {
     double divisor;
@@ -160,6 +143,18 @@ std::string engine_missing_message(const std::string& library, const std::string
 void DownloadEngine::destroy() {}
 
 DownloadEngine* DownloadEngine::assign() const { return new DownloadEngine(); }
+
+std::string DownloadEngine::encode_utf16(const std::string& text) const { return ::encode_utf16(text); }
+std::string DownloadEngine::decode_utf16(const std::string& bytes) const { return ::decode_utf16(bytes); }
+std::string DownloadEngine::copy_array_bytes(const void* storage, size_t element_count) const {
+    return ::copy_array_bytes(storage, element_count);
+}
+int64_t DownloadEngine::echo_int(int32_t value) const { return ::echo_int(value); }
+std::string DownloadEngine::encode_url_utf8(const std::string& text) const { return ::encode_url_utf8(text); }
+std::string DownloadEngine::decode_url_utf8(const std::string& text) const { return ::decode_url_utf8(text); }
+int32_t DownloadEngine::parse_int_base(const std::string& text, std::optional<int32_t> base_type) const {
+    return ::parse_int_base(text, base_type);
+}
 
 std::string DownloadEngine::get_state_name(int32_t state) const {
     switch (static_cast<TaskState>(state)) {
@@ -207,11 +202,11 @@ int32_t DownloadEngine::create_task(const std::string& url, const std::optional<
                                     std::optional<int32_t> origin_only, std::optional<int32_t> no_auto_rename) {
     std::unique_ptr<TaskParams> params(new TaskParams());
     std::memset(params.get(), 0, sizeof(TaskParams));
-    put_field(params->url, kTaskUrlUnits, url);
-    put_field(params->file_name, kTaskNameUnits, file_name);
-    put_field(params->referrer_url, kTaskUrlUnits, referrer_url);
-    put_field(params->save_folder, kTaskNameUnits, save_folder);
-    put_field(params->cookies, kTaskCookieUnits, cookies);
+    put_field(params->url, kTaskUrlUnits, encode_utf16(url));
+    if (file_name) put_field(params->file_name, kTaskNameUnits, encode_utf16(*file_name));
+    if (referrer_url) put_field(params->referrer_url, kTaskUrlUnits, encode_utf16(*referrer_url));
+    if (save_folder) put_field(params->save_folder, kTaskNameUnits, encode_utf16(*save_folder));
+    if (cookies) put_field(params->cookies, kTaskCookieUnits, encode_utf16(*cookies));
     params->reserved_ten = 10;
     params->origin_only = origin_only.value_or(0);
     params->no_auto_rename = no_auto_rename.value_or(0);
@@ -222,12 +217,12 @@ int32_t DownloadEngine::create_task(const std::string& url, const std::optional<
 
 int32_t DownloadEngine::create_task_by_url(const std::string& url, const std::string& file_name,
                                            const std::string& save_folder, int32_t resume) {
-    std::vector<wchar_t> u = engine_text(url), n = engine_text(file_name), f = engine_text(save_folder);
     // The empty text gives no units: the engine then gets an empty text, not no text.
-    for (std::vector<wchar_t>* t : {&u, &n, &f})
-        if (t->empty()) t->push_back(0);
+    const std::string u = non_empty_engine_text(encode_utf16(url));
+    const std::string n = non_empty_engine_text(encode_utf16(file_name));
+    const std::string f = non_empty_engine_text(encode_utf16(save_folder));
     CreateByUrlFn fn = export_as<CreateByUrlFn>("XL_CreateTaskByURL");
-    return fn ? fn(u.data(), f.data(), n.data(), resume) : 0;
+    return fn ? fn(as_wide(u), as_wide(f), as_wide(n), resume) : 0;
 }
 
 int32_t DownloadEngine::start_task(int32_t handle) { return call_handle("XL_StartTask", handle); }
@@ -238,8 +233,8 @@ int32_t DownloadEngine::delete_task(int32_t handle) { return call_handle("XL_Del
 int32_t DownloadEngine::delete_temp_file(const std::string& file_name, const std::string& save_folder) {
     std::unique_ptr<TaskParams> params(new TaskParams());
     std::memset(params.get(), 0, sizeof(TaskParams));
-    put_field(params->file_name, kTaskNameUnits, file_name);
-    put_field(params->save_folder, kTaskNameUnits, save_folder);
+    put_field(params->file_name, kTaskNameUnits, encode_utf16(file_name));
+    put_field(params->save_folder, kTaskNameUnits, encode_utf16(save_folder));
     ParamsFn fn = export_as<ParamsFn>("XL_DelTempFile");
     return fn ? fn(params.get()) : 0;
 }
@@ -259,7 +254,8 @@ void DownloadEngine::query_task_info(int32_t handle, std::string* state_name, st
     const TaskInfo& r = *info;
     if (state_name) *state_name = get_state_name(r.state);
     if (error_name) *error_name = get_error_name(r.error_code);
-    if (file_name) *file_name = system_text(r.file_name, 260);
+    // The field's 520 bytes; decoding stops at the first zero unit, never past them.
+    if (file_name) *file_name = decode_utf16(copy_array_bytes(r.file_name, sizeof r.file_name));
     if (total_size_text) *total_size_text = format_size(r.total_size);
     if (downloaded_size_text) *downloaded_size_text = format_size(r.downloaded_size);
     if (percent) *percent = static_cast<float>(static_cast<double>(r.progress_fraction) * 100.0);
@@ -287,12 +283,11 @@ void DownloadEngine::set_upload_speed_limit(int32_t a, int32_t b) {
 }
 
 std::string DownloadEngine::parse_private_url(const std::string& url) {
-    std::vector<wchar_t> u = engine_text(url);
-    if (u.empty()) u.push_back(0);
+    const std::string u = non_empty_engine_text(encode_utf16(url));
     EngineChar buffer[128] = {};  // 256 bytes
     ParseFn fn = export_as<ParseFn>("XL_ParseThunderPrivateUrl");
-    if (fn) fn(u.data(), reinterpret_cast<wchar_t*>(buffer), 256);
-    return system_text(buffer, 128);
+    if (fn) fn(as_wide(u), reinterpret_cast<wchar_t*>(buffer), 256);
+    return decode_utf16(std::string(reinterpret_cast<const char*>(buffer), sizeof buffer));
 }
 
 std::string DownloadEngine::format_size(int64_t bytes) const {

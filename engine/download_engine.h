@@ -6,6 +6,7 @@
 // and each export is looked up at its own first call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,14 +25,20 @@ public:
     virtual void destroy();
     // A new object with the same table of operations.
     virtual DownloadEngine* assign() const;
-    // (encode_utf16, decode_utf16 and copy_array_bytes take their place here, with
-    // the program's other engine text codecs.)
+    // The engine text codecs (engine/text_codecs.h): UTF-16 across the library
+    // boundary, and the raw bytes of a record field.
+    virtual std::string encode_utf16(const std::string& text) const;
+    virtual std::string decode_utf16(const std::string& bytes) const;
+    virtual std::string copy_array_bytes(const void* storage, size_t element_count) const;
     // The TaskState name of `state`; empty for a value outside the table.
     virtual std::string get_state_name(int32_t state) const;
     // The TaskError name of `error_code`; empty for a value outside the table.
     virtual std::string get_error_name(int32_t error_code) const;
-    // (echo_int, encode_url_utf8, decode_url_utf8 and parse_int_base take their place
-    // here, with the program's other engine text codecs.)
+    virtual int64_t echo_int(int32_t value) const;
+    // Percent-escaped UTF-8 of a GB2312 text and back, through libiconv.
+    virtual std::string encode_url_utf8(const std::string& text) const;
+    virtual std::string decode_url_utf8(const std::string& text) const;
+    virtual int32_t parse_int_base(const std::string& text, std::optional<int32_t> base_type = std::nullopt) const;
     virtual int32_t init();
     virtual int32_t init_async();
     virtual int32_t uninit();

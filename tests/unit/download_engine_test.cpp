@@ -167,6 +167,42 @@ TEST_F(DownloadEngineTest, DeleteTempFileSendsTheTwoTextsAlone) {
     EXPECT_TRUE(all_zero(p.url, sizeof p.url));
 }
 
+// An engine whose UTF-16 conversion is its own: the text operations go through the
+// class's table, not around it.
+class MarkingEngine : public DownloadEngine {
+public:
+    mutable std::vector<std::string> encoded;
+    std::string encode_utf16(const std::string& text) const override {
+        encoded.push_back(text);
+        return DownloadEngine::encode_utf16(text + "!");
+    }
+};
+
+TEST_F(DownloadEngineTest, TextsCrossThroughTheClassCodecs) {
+    MarkingEngine marking;
+    marking.create_task("u", std::string("n.gho"), std::string("D:\\merrin"));
+    EXPECT_EQ(marking.encoded, std::vector<std::string>({"u", "n.gho", "D:\\merrin"}));
+    EXPECT_EQ(field(fake_->params.url, 2084), L"u!");
+    EXPECT_EQ(field(fake_->params.file_name, 260), L"n.gho!");
+
+    marking.encoded.clear();
+    marking.create_task_by_url("u", "n", "f", 0);
+    EXPECT_EQ(fake_->by_url[0], L"u!");
+    EXPECT_EQ(fake_->by_url[1], L"f!");
+}
+
+TEST_F(DownloadEngineTest, CodecOperationsOfTheTable) {
+    EXPECT_EQ(engine_.encode_utf16("abc"), std::string("a\0b\0c\0\0\0", 8));
+    EXPECT_EQ(engine_.decode_utf16(std::string("a\0b\0\0\0z\0", 8)), "ab");
+    const unsigned char bytes[4] = {1, 2, 3, 4};
+    EXPECT_EQ(engine_.copy_array_bytes(bytes, 3), std::string("\x01\x02\x03"));
+    EXPECT_EQ(engine_.echo_int(-2), 4294967294LL);
+    EXPECT_EQ(engine_.encode_url_utf8("a b/c"), "a%20b/c");
+    EXPECT_EQ(engine_.decode_url_utf8("%E4%B8%AD"), "中");
+    EXPECT_EQ(engine_.parse_int_base("1a"), 26);
+    EXPECT_EQ(engine_.parse_int_base("1x1", 3), 5);
+}
+
 TEST_F(DownloadEngineTest, CreateTaskByUrlHandsTheFolderBeforeTheName) {
     EXPECT_EQ(engine_.create_task_by_url("u", "n", "f", 1), 9);
     EXPECT_EQ(fake_->by_url[0], L"u");
