@@ -45,10 +45,12 @@ sys.path.insert(0, HERE)
 import make_disk  # noqa: E402
 
 QEMU = "qemu-system-i386"
-TIME_LIMIT = 90        # seconds for one boot
-QUIET_LIMIT = 10       # seconds without a byte on COM1 end a boot (a good boot is
-                       # never quiet for more than about 1 s: the menu counts down)
-EARLY_QUIET_LIMIT = 5  # the same before GRUB's first byte (a good boot: under 0.5 s)
+TIME_LIMIT = 150        # seconds for one boot
+QUIET_LIMIT = 20        # seconds without a byte on COM1 end a boot (a good boot is
+                        # never quiet for more than about 1 s: the menu counts down;
+                        # the margin is for a machine busy with other tests)
+EARLY_QUIET_LIMIT = 30  # the same before the first stage's line (a good boot: under
+                        # 0.5 s on an idle machine, several seconds on a loaded one)
 
 STAGE_LINE = b"QELMO-TEST-BOOTMGR: \\grldr.mbr loaded to 0:7C00, jumping\r\n"
 
