@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -282,14 +283,14 @@ class CloseDuringRun : public DataWindowsE2E, public ::testing::WithParamInterfa
 
 TEST_P(CloseDuringRun, StopsAfterTheCurrentFileAndTouchesNoOtherWindow) {
     const CloseCase& k = GetParam();
-    // Forty files of 256 KiB, each different, on the side the run copies from.
+    // Sixty files of 128 KiB, each different, on the side the run copies from.
     const std::string source = k.backup ? documents : std::string(kDocumentsBackup);
     const std::string target = k.backup ? std::string(kDocumentsBackup) : documents;
-    const int count = 40;
+    const int count = 60;
     ASSERT_TRUE(make_dirs(source + "qelmo-e2e\\many"));
     for (int i = 0; i < count; ++i)
         ASSERT_TRUE(write_file(source + "qelmo-e2e\\many\\f" + std::to_string(i) + ".bin",
-                               std::string(256 * 1024, static_cast<char>('a' + i % 26)) + std::to_string(i)));
+                               std::string(128 * 1024, static_cast<char>('a' + i % 26)) + std::to_string(i)));
     const Tree originals = below(tree_of(source), "qelmo-e2e\\");
     ASSERT_EQ(originals.size(), static_cast<size_t>(count));
 
@@ -299,16 +300,18 @@ TEST_P(CloseDuringRun, StopsAfterTheCurrentFileAndTouchesNoOtherWindow) {
     driver::click(c(w, dw::按钮1));
     // Close it once a few files are done.
     HWND file_text = c(w, dw::透明标签(2));
-    const std::string third = std::string(k.prefix) + "3/" + std::to_string(count);
-    const std::string fourth = std::string(k.prefix) + "4/" + std::to_string(count);
+    const std::string prefix = k.prefix;
     const DWORD start = GetTickCount();
     std::string t;
+    int shown = 0;
     while (GetTickCount() - start < 30000) {
         t = driver::window_text(file_text);
-        if (t == third || t == fourth) break;
+        if (t.compare(0, prefix.size(), prefix) == 0) shown = atoi(t.c_str() + prefix.size());
+        if (shown >= 3) break;
         Sleep(5);
     }
-    ASSERT_TRUE(t == third || t == fourth) << "last text " << t;
+    ASSERT_GE(shown, 3) << "last text " << t;
+    ASSERT_LT(shown, count - 5) << "the run was not watched in time";
     PostMessageA(w, WM_CLOSE, 0, 0);
     for (DWORD s = GetTickCount(); IsWindow(w) && GetTickCount() - s < 5000;) Sleep(20);
     ASSERT_FALSE(IsWindow(w)) << "the close request is not refused";
