@@ -63,6 +63,11 @@
 #define IDR_PIC_TILE_SYSTEM_RESTORE 2037
 #define IDR_PIC_TILE_HOVER 2038
 
+/* The user-data windows' category icons (24 x 24 bitmaps). */
+#define IDR_PIC_CATEGORY_DOCUMENTS 2061
+#define IDR_PIC_CATEGORY_FAVOURITES 2062
+#define IDR_PIC_CATEGORY_DESKTOP 2063
+
 /* The program's icon. */
 #define IDI_APP 1
 

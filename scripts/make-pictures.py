@@ -282,6 +282,40 @@ def tile_hover():
     return down(img, 400, 190)
 
 
+# --- the user-data windows' category icons, 24 x 24, 24-bit BMP ----------------
+def category_icon(kind):
+    img, d, s = ss(24, 24)
+    y = (255, 190, 60) + (255,)
+    ink = BLUE_DARK + (255,)
+    if kind in ("documents", "favourites"):
+        # A folder: its tab, then its body.
+        d.rounded_rectangle([2 * s, 4 * s, 11 * s, 9 * s], radius=1.5 * s, fill=shade(y[:3], 0.85) + (255,))
+        d.rounded_rectangle([2 * s, 6 * s, 22 * s, 20 * s], radius=2 * s, fill=y)
+        if kind == "documents":
+            # A person on the folder.
+            d.ellipse([9.5 * s, 8.5 * s, 14.5 * s, 13.5 * s], fill=ink)
+            d.pieslice([7 * s, 13.5 * s, 17 * s, 23 * s], 180, 360, fill=ink)
+        else:
+            # A star on the folder.
+            cx, cy, ro, ri = 12 * s, 13.5 * s, 5.5 * s, 2.3 * s
+            pts = []
+            for k in range(10):
+                a = -math.pi / 2 + k * math.pi / 5
+                r = ro if k % 2 == 0 else ri
+                pts.append((cx + r * math.cos(a), cy + r * math.sin(a)))
+            d.polygon(pts, fill=RED + (255,))
+    else:
+        # A monitor on its stand.
+        d.rounded_rectangle([2 * s, 3 * s, 22 * s, 17 * s], radius=2 * s, fill=(60, 70, 84, 255))
+        d.rectangle([4 * s, 5 * s, 20 * s, 15 * s], fill=BLUE_LIGHT + (255,))
+        d.rectangle([10 * s, 17 * s, 14 * s, 20 * s], fill=(60, 70, 84, 255))
+        d.rounded_rectangle([6 * s, 20 * s, 18 * s, 22 * s], radius=1 * s, fill=(60, 70, 84, 255))
+    small = down(img, 24, 24)
+    bmp = Image.new("RGB", (24, 24), WHITE)
+    bmp.paste(small, (0, 0), small)
+    return bmp
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     save(status_disc(GREY, "dots"), "status_pending.png")
@@ -311,6 +345,8 @@ def main():
                          ("system_backup", (255, 150, 40)), ("system_restore", (232, 90, 90))):
         save(tile(kind, colour), "tile_%s.png" % kind)
     save(tile_hover(), "tile_hover.png")
+    for kind in ("documents", "favourites", "desktop"):
+        category_icon(kind).save(os.path.join(OUT, "category_%s.bmp" % kind))
 
 
 if __name__ == "__main__":
