@@ -6,6 +6,7 @@
 
 #include <shlobj.h>
 
+#include <atomic>
 #include <set>
 
 #include "app/main_window_ids.h"
@@ -19,6 +20,8 @@ const char kCaption[] = "Qelmo一键重装系统";
 const int kSitePort = 28937;
 const int kHome = 1, kBackupOptions = 3, kCatalogue = 4, kDownload = 5;
 const size_t kImageSize = 600 * 1024;
+// The site answers "/config.txt" with 404 while this is set.
+std::atomic<bool> g_no_catalogue{false};
 
 // The catalogue as the site serves it (code page 936): an image, an entry without
 // an address and one whose section name would change the batch file.
@@ -56,7 +59,7 @@ protected:
         ASSERT_TRUE(server.start(
             [](const HttpRequest& r) {
                 HttpResponse a;
-                if (r.target == "/config.txt") {
+                if (r.target == "/config.txt" && !g_no_catalogue) {
                     a.body = catalogue_body();
                 } else if (r.target == "/images/win7.gho") {
                     a.body_length = kImageSize;
@@ -79,6 +82,7 @@ protected:
     void TearDown() override {
         program.kill();
         server.stop();
+        g_no_catalogue = false;
     }
 
     HWND c(int id) { return driver::control(window, id); }
@@ -267,6 +271,54 @@ TEST_F(MainRoadE2E, EntriesWithoutAddressOrWithUnsafeNamesAreRefused) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(driver::message_box_text(box), "正在下载系统，无法操作！");
     driver::answer_message_box(box, IDOK);
+}
+
+// A missing engine file: the component row fails at its twelfth file with the bar
+// at 137; the network row is not run and the next button stays off.
+TEST_F(MainRoadE2E, AMissingEngineFileFailsTheComponentRow) {
+    const std::string zlib = "C:\\talvo\\download\\zlib1.dll";
+    // The engine files are written at start, on a thread of their own, the library
+    // last: it is removed once this run has written it.
+    FILETIME created, exited, kernel, user;
+    ASSERT_TRUE(GetProcessTimes(program.process(), &created, &exited, &kernel, &user));
+    auto written_by_this_run = [&] {
+        WIN32_FILE_ATTRIBUTE_DATA a;
+        return GetFileAttributesExA(zlib.c_str(), GetFileExInfoStandard, &a) &&
+               CompareFileTime(&a.ftLastWriteTime, &created) >= 0;
+    };
+    ASSERT_TRUE(wait_until([&] { return written_by_this_run(); }, 30000));
+    Sleep(500);
+    ASSERT_TRUE(wait_until([&] { return DeleteFileA(zlib.c_str()) != FALSE; }, 10000));
+    driver::post_click(c(ids::图片按钮EX(1)));
+    ASSERT_TRUE(wait_until([&] { return driver::text_color(c(ids::标签EX(2))) == 255u; }, 30000))
+        << text(ids::标签EX(2));
+    EXPECT_EQ(text(ids::标签EX(2)), "缺少组件zlib1.dll,请重启软件！");
+    EXPECT_EQ(bar(2), 137);
+    EXPECT_EQ(bar(1), 100);
+    Sleep(1000);
+    EXPECT_EQ(bar(3), 0);
+    EXPECT_EQ(text(ids::标签EX(3)), "检测网络联通状态");
+    EXPECT_FALSE(IsWindowEnabled(c(ids::图片按钮EX(6))));
+    // Back at idle: the home button answers.
+    driver::click(c(ids::图片按钮EX(3)));
+    EXPECT_EQ(page(), kHome);
+}
+
+// A site without a catalogue and none stored: the failure text, no rows.
+TEST_F(MainRoadE2E, NoCatalogueAnywhereShowsTheFailureText) {
+    driver::post_click(c(ids::图片按钮EX(1)));
+    // The data folder as the check page shows it.
+    ASSERT_TRUE(wait_until([&] { return text(ids::标签EX(8)).size() > 3; }, 30000));
+    const std::string data = text(ids::标签EX(8));
+    ASSERT_TRUE(wait_until([&] { return IsWindowEnabled(c(ids::图片按钮EX(6))) != FALSE; }, 60000));
+    DeleteFileA((data + "\\config.ini").c_str());
+    DeleteFileA((data + "\\configbak.ini").c_str());
+    g_no_catalogue = true;
+    driver::post_click(c(ids::按钮EX(1)));
+    ASSERT_TRUE(wait_until([&] { return text(ids::标签EX(15)) != ""; }, 30000));
+    EXPECT_EQ(text(ids::标签EX(15)), "获取系统列表失败！刷新或者重启软件重试！");
+    EXPECT_EQ(driver::list_row_count(c(ids::超级列表框EX1)), 0);
+    EXPECT_FALSE(is_file(data + "\\config.ini"));
 }
 
 }  // namespace

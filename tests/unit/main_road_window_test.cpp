@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "app/main_window.h"
+#include "app/wait.h"
 #include "catalogue/main_road.h"
 #include "tests/driver/driver.h"
 #include "tests/support/test_support.h"
@@ -180,6 +181,33 @@ TEST_F(DownloadOnWindow, AnAddressThatIsNotHttpIsRefused) {
     EXPECT_EQ(click_install(5000), "获取系统下载地址失败！重启软件重试！");
     EXPECT_EQ(engine->created, 0);
     EXPECT_EQ(app().busy_state, BusyState::downloading) << "as for a missing address";
+}
+
+// The catalogue's rows are replaced from the backup's worker thread: a row it adds
+// after deleting all rows must not be taken away by that earlier delete.
+TEST(ListFromAWorker, AReadAfterQueuedChangesSeesThem) {
+    ui::ReportList& list = w().超级列表框EX1;
+    list.delete_all_rows();
+    list.add_row();
+    list.add_row();
+    std::atomic<int> added{-1}, count{-1};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 20; ++i) list.set_cell_text(1, 2, "title", "extra");
+        list.delete_all_rows();
+        added = list.add_row();
+        count = list.row_count();
+        done = true;
+    });
+    // The UI thread is busy while the worker queues its changes and asks.
+    Sleep(300);
+    while (!done) wait_pumping_messages(5);
+    worker.join();
+    wait_pumping_messages(50);
+    EXPECT_EQ(added, 1);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(list.row_count(), 1);
+    list.delete_all_rows();
 }
 
 TEST(DownloadPercent, TwoDecimalsHalvesAwayFromZero) {
