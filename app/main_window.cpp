@@ -12,6 +12,7 @@
 #include "app/shortcut.h"
 #include "app/system_info.h"
 #include "app/tray.h"
+#include "catalogue/main_road.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -233,6 +234,9 @@ void wire(MainWindow& w) {
     w.图片按钮EX11.on_click(on_system_backup_tile_click);
     w.图片按钮EX12.on_click(on_system_restore_tile_click);
     w.按钮EX1.on_click(on_catalogue_refresh_click);
+    w.图片按钮EX7.on_click(on_reinstall_backup_start_click);
+    w.超级列表框EX1.on_cell_click(on_catalogue_cell_click);
+    w.时钟1.on_tick(on_download_progress_tick);
     w.按钮EX2.on_click(on_top_left_button_click);
 
     w.窗口EX1.on_title_button(on_title_bar_button_click);

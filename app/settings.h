@@ -2,10 +2,7 @@
 // (QELMO_SITE_URL) so that tests and the demo can point it at a local server.
 #pragma once
 
-#ifndef QELMO_SITE_URL
-#define QELMO_SITE_URL "https://www.qelmo.com"
-#endif
-
-inline constexpr char kSiteUrl[] = QELMO_SITE_URL;
+// The vendor's site (scheme and host, no trailing "/"); app/build_settings.cpp.
+extern const char kSiteUrl[];
 inline constexpr char kVersionText[] = "2.2.1";
 inline constexpr char kProductName[] = "Qelmo一键重装系统";

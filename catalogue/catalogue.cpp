@@ -7,13 +7,8 @@
 
 #include "app/wait.h"
 
-#ifndef QELMO_PROBE_HOST
-#define QELMO_PROBE_HOST "www.baidu.com"
-#endif
-
 const char kCatalogueFailureText[] = "获取系统列表失败！刷新或者重启软件重试！";
 const char kInstallCellText[] = "安装此系统";
-const char kProbeHost[] = QELMO_PROBE_HOST;
 
 namespace {
 

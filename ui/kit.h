@@ -8,7 +8,7 @@
 // called startup) they act at once; on another thread the change is handed to the UI
 // thread in call order and is dropped when the control is gone by then. Readers on
 // another thread ask the UI thread and wait for its answer (a control that is gone
-// reads as empty).
+// reads as empty). A reader sees every change queued before it.
 #pragma once
 
 #include <windows.h>

@@ -61,6 +61,9 @@ LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     if (msg == g_call && g_call) {
+        // A sent call overtakes posted messages: the changes queued before it (by
+        // the calling thread too) are made first, so a thread reads its own writes.
+        run_jobs();
         (*reinterpret_cast<std::function<void()>*>(lp))();
         return 1;
     }

@@ -68,11 +68,15 @@ TEST_F(MainWindowE2E, AfterStartShowsVersionHomeSelectedEmptyListAndTrayIcon) {
 }
 
 TEST_F(MainWindowE2E, NavigationSwitchesPagesAndLooks) {
-    driver::click(c(ids::图片按钮EX(4)));  // tools
+    driver::click(c(ids::图片按钮EX(4)));  // tools: returns when both rows have passed
     EXPECT_EQ(page(), kToolsCheck);
     EXPECT_EQ(looks(), "0010");
     EXPECT_EQ(driver::text_color(c(ids::标签EX(29))), 0x808080u);
-    EXPECT_EQ(driver::progress_position(c(ids::进度条EX(6))), 0);
+    EXPECT_EQ(driver::progress_position(c(ids::进度条EX(6))), 100);
+    EXPECT_EQ(driver::progress_position(c(ids::进度条EX(7))), 100);
+    EXPECT_EQ(driver::window_text(c(ids::标签EX(29))), "硬件检测已通过.");
+    EXPECT_EQ(driver::window_text(c(ids::标签EX(28))), "软件检测已通过.");
+    EXPECT_TRUE(IsWindowEnabled(c(ids::图片按钮EX(8))));
 
     driver::click(c(ids::图片按钮EX(3)));  // home
     EXPECT_EQ(page(), kHome);

@@ -91,7 +91,7 @@ bool HttpRequest::has_header(const std::string& name) const {
 
 LocalHttpServer::~LocalHttpServer() { stop(); }
 
-bool LocalHttpServer::start(HttpHandler handler) {
+bool LocalHttpServer::start(HttpHandler handler, int port) {
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return false;
     handler_ = std::move(handler);
@@ -100,7 +100,7 @@ bool LocalHttpServer::start(HttpHandler handler) {
     sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(static_cast<u_short>(port));
     int len = sizeof addr;
     if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener_, 64) != 0 ||
         getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {

@@ -56,8 +56,9 @@ public:
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
-    // Starts listening on 127.0.0.1 (an ephemeral port); false on failure.
-    bool start(HttpHandler handler);
+    // Starts listening on 127.0.0.1 (an ephemeral port, or `port` when given); false
+    // on failure.
+    bool start(HttpHandler handler, int port = 0);
     // Closes the listener and every connection and waits for the server's threads.
     void stop();
 

@@ -178,14 +178,41 @@ TEST(Navigation, ReinstallCheckNextResetsTheBackupOptionsPageEveryTime) {
     }
 }
 
+// What the rows show while the hardware check waits for its first step.
+struct RowsAtFirstStep {
+    COLORREF colour = 0;
+    int bar = -1;
+    std::string caption;
+    bool next_enabled = true;
+    bool seen = false;
+};
+RowsAtFirstStep g_rows_at_first_step;
+
+void CALLBACK record_rows_at_first_step(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    if (g_rows_at_first_step.seen) return;
+    g_rows_at_first_step.seen = true;
+    g_rows_at_first_step.colour = w().标签EX1.text_color();
+    g_rows_at_first_step.bar = w().进度条EX2.position();
+    g_rows_at_first_step.caption = w().标签EX1.text();
+    g_rows_at_first_step.next_enabled = w().图片按钮EX6.enabled();
+}
+
 TEST(Navigation, StartResetsTheCheckRows) {
     w().标签EX1.set_text_color(255);
+    w().标签EX1.set_text("检测基础运行环境");
     w().进度条EX2.set_position(40);
+    w().图片按钮EX6.set_enabled(true);
+    g_rows_at_first_step = RowsAtFirstStep();
+    // The check's first wait handles this timer, 50 ms after the start.
+    SetTimer(nullptr, 0, 50, record_rows_at_first_step);
     on_reinstall_start_click();
-    EXPECT_EQ(w().标签EX1.text_color(), 0x808080u);
-    EXPECT_EQ(w().进度条EX2.position(), 0);
-    EXPECT_EQ(w().标签EX1.text(), "检测基础运行环境") << "captions are not reset";
-    EXPECT_FALSE(w().图片按钮EX6.enabled());
+    ASSERT_TRUE(g_rows_at_first_step.seen);
+    EXPECT_EQ(g_rows_at_first_step.colour, 0x808080u);
+    EXPECT_EQ(g_rows_at_first_step.bar, 0);
+    EXPECT_EQ(g_rows_at_first_step.caption, "检测基础运行环境") << "captions are not reset";
+    EXPECT_FALSE(g_rows_at_first_step.next_enabled);
+    EXPECT_EQ(app().busy_state, BusyState::idle) << "every end of the checks is idle";
 }
 
 // ---- opening the data folder ----------------------------------------------------------

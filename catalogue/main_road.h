@@ -1,0 +1,21 @@
+// The main road on the main window: the two check pages, the pre-install backup,
+// the catalogue list, the install click and the image download.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Click of the backup-options page's start button: starts the backup worker.
+void on_reinstall_backup_start_click();
+// Click of a cell of the catalogue list (row and column from 1).
+void on_catalogue_cell_click(int row, int column);
+// Runs the download of the selected catalogue entry and hands over to the restart.
+void start_image_download();
+// Tick of the progress timer while a download runs.
+void on_download_progress_tick();
+
+// The download page's percentage: two decimals, halves away from zero, then "%".
+std::string download_percent_text(double percent);
+
+// How many copies of the pre-install backup failed, as told to the user; empty for 0.
+std::string backup_failure_text(int failed);

@@ -1,0 +1,324 @@
+// The main road of the real program, driven like a user would, against a site on
+// 127.0.0.1 (the program under test is built to fetch its catalogue from port 28937
+// and to ping 127.0.0.1): the checks, the pre-install backup of the documents, the
+// catalogue, an install click and the download up to the restart countdown.
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <atomic>
+#include <set>
+
+#include "app/main_window_ids.h"
+#include "tests/driver/driver.h"
+#include "tests/support/http_server.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+const char kCaption[] = "Qelmo一键重装系统";
+const int kSitePort = 28937;
+const int kHome = 1, kBackupOptions = 3, kCatalogue = 4, kDownload = 5;
+const size_t kImageSize = 600 * 1024;
+// The site answers "/config.txt" with 404 while this is set.
+std::atomic<bool> g_no_catalogue{false};
+
+// The catalogue as the site serves it (code page 936): an image, an entry without
+// an address and one whose section name would change the batch file.
+std::string catalogue_body() {
+    return "[list]\r\nlist=win7|nohttp|a&b\r\n"
+           "[win7]\r\nname=Windows 7 旗舰版\r\nReference=纯净安装\r\nDate=2026-01-01\r\nVolume=600KB\r\n"
+           "http=http://127.0.0.1:28937/images/win7.gho\r\n"
+           "[nohttp]\r\nname=没有地址\r\n"
+           "[a&b]\r\nname=坏名字\r\nhttp=http://127.0.0.1:28937/images/win7.gho\r\n";
+}
+
+char image_byte(uint64_t i) { return static_cast<char>((i * 31 + 7) & 0xFF); }
+
+void no_browser() {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineBrowser", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) == ERROR_SUCCESS) {
+        RegSetValueExA(key, "Browsers", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
+        RegCloseKey(key);
+    }
+}
+
+std::string documents_folder() {
+    char path[MAX_PATH] = "";
+    if (!SHGetSpecialFolderPathA(nullptr, path, CSIDL_PERSONAL, TRUE)) return std::string();
+    std::string p = path;
+    if (!p.empty() && p.back() != '\\') p += '\\';
+    return p;
+}
+
+class MainRoadE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        no_browser();
+        ASSERT_TRUE(server.start(
+            [](const HttpRequest& r) {
+                HttpResponse a;
+                if (r.target == "/config.txt" && !g_no_catalogue) {
+                    a.body = catalogue_body();
+                } else if (r.target == "/images/win7.gho") {
+                    a.body_length = kImageSize;
+                    a.body_source = [](uint64_t offset, char* out, size_t n) {
+                        for (size_t i = 0; i < n; ++i) out[i] = image_byte(offset + i);
+                    };
+                    a.bytes_per_second = 200 * 1024;
+                } else {
+                    a.status = 404;
+                    a.reason = "Not Found";
+                }
+                return a;
+            },
+            kSitePort))
+            << "port " << kSitePort << " is taken";
+        ASSERT_TRUE(program.start(driver::beside_test_exe("qelmo_e2e.exe")));
+        window = driver::wait_for_window(program.pid(), kCaption, 30000);
+        ASSERT_NE(window, nullptr) << "no main window";
+    }
+    void TearDown() override {
+        program.kill();
+        server.stop();
+        g_no_catalogue = false;
+    }
+
+    HWND c(int id) { return driver::control(window, id); }
+    std::string text(int id) { return driver::window_text(c(id)); }
+    int bar(int n) { return driver::progress_position(c(ids::进度条EX(n))); }
+    int page() { return driver::current_page(c(ids::选择夹EX1)); }
+
+    template <class F>
+    bool wait_until(F done, DWORD timeout_ms, DWORD interval_ms = 20) {
+        const DWORD start = GetTickCount();
+        while (!done()) {
+            if (GetTickCount() - start > timeout_ms) return false;
+            Sleep(interval_ms);
+        }
+        return true;
+    }
+
+    // Start, the three rows, next: the backup options page.
+    void pass_the_checks() {
+        driver::post_click(c(ids::图片按钮EX(1)));
+        // The start disables the next button; the passed network row enables it.
+        ASSERT_TRUE(wait_until([&] { return IsWindowEnabled(c(ids::图片按钮EX(6))) == FALSE; }, 10000));
+        ASSERT_TRUE(wait_until([&] { return IsWindowEnabled(c(ids::图片按钮EX(6))) != FALSE; }, 60000))
+            << "the checks did not pass: " << text(ids::标签EX(1)) << " / " << text(ids::标签EX(2)) << " / "
+            << text(ids::标签EX(3));
+        EXPECT_EQ(text(ids::标签EX(1)), "硬件检测已通过.");
+        EXPECT_EQ(text(ids::标签EX(2)), "软件检测已通过.");
+        EXPECT_EQ(text(ids::标签EX(3)), "网络连接正常.");
+        EXPECT_EQ(bar(1), 100);
+        EXPECT_EQ(bar(2), 150);
+        EXPECT_EQ(bar(3), 100);
+        for (int n : {1, 2, 3}) EXPECT_EQ(driver::text_color(c(ids::标签EX(n))), 0x808080u);
+        EXPECT_TRUE(wait_until([&] { return text(ids::标签EX(6)) == "中文（简体，中国）"; }, 5000));
+        const std::string os = text(ids::标签EX(4));
+        EXPECT_TRUE(os.size() > 4 && os.compare(os.size() - 3, 3, "位)") == 0) << os;
+        EXPECT_NE(text(ids::标签EX(8)), "");
+        driver::click(c(ids::图片按钮EX(6)));
+        ASSERT_EQ(page(), kBackupOptions);
+    }
+
+    std::string data_folder() {
+        const std::string shown = text(ids::标签EX(12));  // data folder + "\备份资料"
+        const std::string suffix = "\\备份资料";
+        if (shown.size() < suffix.size()) return std::string();
+        return shown.substr(0, shown.size() - suffix.size());
+    }
+
+    LocalHttpServer server;
+    driver::Program program;
+    HWND window = nullptr;
+};
+
+TEST_F(MainRoadE2E, FromStartToTheRestartCountdown) {
+    const std::string docs = documents_folder();
+    ASSERT_FALSE(docs.empty());
+    std::vector<std::string> before;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((docs + "*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            if (strcmp(fd.cFileName, ".") && strcmp(fd.cFileName, "..")) before.push_back(fd.cFileName);
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    ASSERT_TRUE(before.empty()) << "the test prefix's documents folder is not empty";
+    // Three files, the last two levels deep.
+    ASSERT_TRUE(write_file(docs + "a.txt", "a"));
+    ASSERT_TRUE(make_dirs(docs + "x\\y"));
+    ASSERT_TRUE(write_file(docs + "x\\b.txt", "bb"));
+    ASSERT_TRUE(write_file(docs + "x\\y\\c.txt", "ccc"));
+
+    ASSERT_NO_FATAL_FAILURE(pass_the_checks());
+    const std::string data = data_folder();
+    ASSERT_FALSE(data.empty());
+
+    driver::click(c(ids::选择框EX(1)));
+    ASSERT_TRUE(driver::checked(c(ids::选择框EX(1))));
+    driver::post_click(c(ids::图片按钮EX(7)));
+
+    // Per-file progress, seen while it runs, then the catalogue page.
+    std::set<std::string> file_texts, percents;
+    std::set<int> bars;
+    const bool reached = wait_until(
+        [&] {
+            file_texts.insert(text(ids::标签EX(13)));
+            percents.insert(text(ids::标签EX(14)));
+            bars.insert(bar(4));
+            return page() == kCatalogue;
+        },
+        30000, 1);  // each file shows for 50 ms
+    ASSERT_TRUE(reached) << "no catalogue page";
+    EXPECT_TRUE(file_texts.count("当前我的文档备份1/3")) << "first file not shown";
+    std::string seen;
+    for (const std::string& t : percents) seen += t + " ";
+    for (int b : bars) seen += std::to_string(b) + " ";
+    for (const std::string& t : file_texts) seen += t + " ";
+    EXPECT_TRUE(percents.count("33.33%")) << seen;
+    EXPECT_TRUE(bars.count(33)) << seen;
+    EXPECT_EQ(text(ids::标签EX(13)), "当前我的文档备份3/3");
+    EXPECT_EQ(text(ids::标签EX(14)), "100.00%");
+    EXPECT_EQ(bar(4), 100);
+    const std::string backup = data + "\\备份资料\\我的文档\\";
+    EXPECT_EQ(read_file(backup + "a.txt"), "a");
+    EXPECT_EQ(read_file(backup + "x\\b.txt"), "bb");
+    EXPECT_EQ(read_file(backup + "x\\y\\c.txt"), "ccc");
+
+    // The catalogue fills row by row.
+    HWND list = c(ids::超级列表框EX1);
+    ASSERT_TRUE(wait_until([&] { return driver::list_row_count(list) == 3 && IsWindowEnabled(c(ids::按钮EX(1))); },
+                           30000))
+        << "rows: " << driver::list_row_count(list) << " " << text(ids::标签EX(15));
+    EXPECT_EQ(driver::list_cell(list, 1, 2), "Windows 7 旗舰版");
+    EXPECT_EQ(driver::list_cell(list, 1, 2, true), "纯净安装");
+    EXPECT_EQ(driver::list_cell(list, 1, 3), "2026-01-01");
+    EXPECT_EQ(driver::list_cell(list, 1, 3, true), "600KB");
+    EXPECT_EQ(driver::list_cell(list, 1, 4), "安装此系统");
+    EXPECT_EQ(driver::list_cell(list, 2, 2), "没有地址");
+    EXPECT_EQ(text(ids::标签EX(15)), "");
+    EXPECT_TRUE(is_file(data + "\\config.ini"));
+
+    // Another column than the install cell does nothing.
+    driver::click_list_cell(list, 1, 2);
+    Sleep(500);
+    EXPECT_EQ(page(), kCatalogue);
+
+    // The install cell: the download page with name, path, size, speed and percent.
+    driver::click_list_cell(list, 1, 4);
+    ASSERT_TRUE(wait_until([&] { return page() == kDownload; }, 10000));
+    EXPECT_EQ(text(ids::标签EX(17)), "Windows 7 旗舰版");
+    const std::string image = data + "\\win7.gho";
+    EXPECT_EQ(text(ids::标签EX(19)), image);
+    std::set<std::string> speeds, totals;
+    std::set<int> download_bars;
+    const bool finished = wait_until(
+        [&] {
+            speeds.insert(text(ids::标签EX(22)));
+            totals.insert(text(ids::标签EX(21)));
+            download_bars.insert(bar(5));
+            return text(ids::标签EX(26)) == "100.00%";
+        },
+        60000);
+    ASSERT_TRUE(finished) << "percent: " << text(ids::标签EX(26));
+    EXPECT_EQ(bar(5), 100);
+    EXPECT_NE(text(ids::标签EX(21)), "");
+    EXPECT_NE(text(ids::标签EX(24)), "");
+    speeds.erase("");
+    EXPECT_FALSE(speeds.empty()) << "no speed shown";
+    bool some_between = false;
+    for (int b : download_bars) some_between |= b > 0 && b < 100;
+    EXPECT_TRUE(some_between) << "no progress between 0 and 100 seen";
+
+    // The timer stops, the busy state goes back to idle (the home button answers
+    // again) and no failure message shows: the countdown was reached.
+    EXPECT_TRUE(wait_until([&] { return driver::timer_period(window, ids::时钟1) == 0; }, 5000));
+    EXPECT_EQ(driver::wait_for_message_box(program.pid(), "信息：", 1500), nullptr);
+    EXPECT_EQ(page(), kDownload);
+    std::string bytes = read_file(image);
+    ASSERT_EQ(bytes.size(), kImageSize);
+    for (size_t i = 0; i < bytes.size(); i += 4099) ASSERT_EQ(bytes[i], image_byte(i)) << "at " << i;
+    driver::click(c(ids::图片按钮EX(3)));
+    EXPECT_EQ(page(), kHome);
+
+    remove_tree(docs + "x");
+    DeleteFileA((docs + "a.txt").c_str());
+}
+
+// Entries that fail their checks: no address, and a section name that could change
+// the batch file. Each shows the missing-address message.
+TEST_F(MainRoadE2E, EntriesWithoutAddressOrWithUnsafeNamesAreRefused) {
+    HWND list = c(ids::超级列表框EX1);
+    driver::post_click(c(ids::按钮EX(1)));  // refresh: the load on the UI thread
+    ASSERT_TRUE(wait_until([&] { return driver::list_row_count(list) == 3 && IsWindowEnabled(c(ids::按钮EX(1))); },
+                           30000));
+    for (int row : {2, 3}) {
+        driver::click_list_cell(list, row, 4);
+        HWND box = driver::wait_for_message_box(program.pid(), "信息：", 10000);
+        ASSERT_NE(box, nullptr) << "row " << row;
+        EXPECT_EQ(driver::message_box_text(box), "获取系统下载地址失败！重启软件重试！");
+        driver::answer_message_box(box, IDOK);
+        Sleep(300);
+    }
+    EXPECT_EQ(page(), kDownload);
+    // As for a missing address, the program is to be restarted: the home button says so.
+    driver::post_click(c(ids::图片按钮EX(3)));
+    HWND box = driver::wait_for_message_box(program.pid(), "信息：", 10000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(driver::message_box_text(box), "正在下载系统，无法操作！");
+    driver::answer_message_box(box, IDOK);
+}
+
+// A missing engine file: the component row fails at its twelfth file with the bar
+// at 137; the network row is not run and the next button stays off.
+TEST_F(MainRoadE2E, AMissingEngineFileFailsTheComponentRow) {
+    const std::string zlib = "C:\\talvo\\download\\zlib1.dll";
+    // The engine files are written at start, on a thread of their own, the library
+    // last: it is removed once this run has written it.
+    FILETIME created, exited, kernel, user;
+    ASSERT_TRUE(GetProcessTimes(program.process(), &created, &exited, &kernel, &user));
+    auto written_by_this_run = [&] {
+        WIN32_FILE_ATTRIBUTE_DATA a;
+        return GetFileAttributesExA(zlib.c_str(), GetFileExInfoStandard, &a) &&
+               CompareFileTime(&a.ftLastWriteTime, &created) >= 0;
+    };
+    ASSERT_TRUE(wait_until([&] { return written_by_this_run(); }, 30000));
+    Sleep(500);
+    ASSERT_TRUE(wait_until([&] { return DeleteFileA(zlib.c_str()) != FALSE; }, 10000));
+    driver::post_click(c(ids::图片按钮EX(1)));
+    ASSERT_TRUE(wait_until([&] { return driver::text_color(c(ids::标签EX(2))) == 255u; }, 30000))
+        << text(ids::标签EX(2));
+    EXPECT_EQ(text(ids::标签EX(2)), "缺少组件zlib1.dll,请重启软件！");
+    EXPECT_EQ(bar(2), 137);
+    EXPECT_EQ(bar(1), 100);
+    Sleep(1000);
+    EXPECT_EQ(bar(3), 0);
+    EXPECT_EQ(text(ids::标签EX(3)), "检测网络联通状态");
+    EXPECT_FALSE(IsWindowEnabled(c(ids::图片按钮EX(6))));
+    // Back at idle: the home button answers.
+    driver::click(c(ids::图片按钮EX(3)));
+    EXPECT_EQ(page(), kHome);
+}
+
+// A site without a catalogue and none stored: the failure text, no rows.
+TEST_F(MainRoadE2E, NoCatalogueAnywhereShowsTheFailureText) {
+    driver::post_click(c(ids::图片按钮EX(1)));
+    // The data folder as the check page shows it.
+    ASSERT_TRUE(wait_until([&] { return text(ids::标签EX(8)).size() > 3; }, 30000));
+    const std::string data = text(ids::标签EX(8));
+    ASSERT_TRUE(wait_until([&] { return IsWindowEnabled(c(ids::图片按钮EX(6))) != FALSE; }, 60000));
+    DeleteFileA((data + "\\config.ini").c_str());
+    DeleteFileA((data + "\\configbak.ini").c_str());
+    g_no_catalogue = true;
+    driver::post_click(c(ids::按钮EX(1)));
+    ASSERT_TRUE(wait_until([&] { return text(ids::标签EX(15)) != ""; }, 30000));
+    EXPECT_EQ(text(ids::标签EX(15)), "获取系统列表失败！刷新或者重启软件重试！");
+    EXPECT_EQ(driver::list_row_count(c(ids::超级列表框EX1)), 0);
+    EXPECT_FALSE(is_file(data + "\\config.ini"));
+}
+
+}  // namespace

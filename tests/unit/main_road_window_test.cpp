@@ -1,0 +1,226 @@
+// The install click and the download on the main window in this process, with a
+// stand-in engine: the page's texts, the end of a finished task, the end of a failed
+// or paused one, an image already present, and the percentage texts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/app_state.h"
+#include "app/main_window.h"
+#include "app/wait.h"
+#include "catalogue/main_road.h"
+#include "tests/driver/driver.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+MainWindow& w() { return main_window(); }
+
+// An engine whose task reports what the test says.
+class StandInEngine : public DownloadEngine {
+public:
+    std::string state = "完成";
+    std::string error = "";
+    float percent = 100;
+    int32_t start_result = 1;
+    int created = 0;
+    int32_t stopped = 0;
+    std::string url, file_name, folder;
+
+    std::string get_state_name(int32_t s) const override {
+        static const char* const names[] = {"无", "错误", "暂停", "下载中", "完成"};
+        return s >= 0 && s <= 4 ? names[s] : "";
+    }
+    int32_t create_task(const std::string& u, const std::optional<std::string>& name,
+                        const std::optional<std::string>& save_folder, const std::optional<std::string>&,
+                        const std::optional<std::string>&, std::optional<int32_t>, std::optional<int32_t>,
+                        std::optional<int32_t>) override {
+        ++created;
+        url = u;
+        file_name = name.value_or("");
+        folder = save_folder.value_or("");
+        return 7;
+    }
+    int32_t start_task(int32_t) override { return start_result; }
+    int32_t stop_task(int32_t handle) override {
+        stopped = handle;
+        return 1;
+    }
+    void query_task_info(int32_t, std::string* state_name, std::string* error_name, std::string*,
+                         std::string* total_size_text, std::string* downloaded_size_text, float* p, int32_t*,
+                         int32_t*, std::string*, std::string*, std::string*, std::string* speed_text, std::string*,
+                         std::string*, int32_t*, int32_t*, std::string*) override {
+        if (state_name) *state_name = state;
+        if (error_name) *error_name = error;
+        if (total_size_text) *total_size_text = "1MB";
+        if (downloaded_size_text) *downloaded_size_text = "512KB";
+        if (speed_text) *speed_text = "2.00KB/S";
+        if (p) *p = percent;
+    }
+};
+
+class DownloadOnWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(app().data_folder.empty());
+        make_dirs(app().data_folder);
+        config = app().data_folder + "\\config.ini";
+        ASSERT_TRUE(write_file(config,
+                               "[list]\r\nlist=img\r\n[img]\r\nname=演示镜像\r\nhttp=http://127.0.0.1:9/img.gho\r\n"));
+        image = app().data_folder + "\\img.gho";
+        DeleteFileA(image.c_str());
+        saved_handle = app().task_handle;
+        saved_section = app().selected_section;
+        engine = new StandInEngine();
+        saved.reset(app().engine.release());
+        app().engine.reset(engine);
+        app().section_names = {"img"};
+        app().busy_state = BusyState::idle;
+        w().选择夹EX1.set_current(MainPage::catalogue);
+    }
+    void TearDown() override {
+        app().engine.reset(saved.release());
+        app().task_handle = saved_handle;
+        app().selected_section = saved_section;
+        app().section_names.clear();
+        DeleteFileA(image.c_str());
+        DeleteFileA(config.c_str());
+        app().busy_state = BusyState::idle;
+    }
+
+    // Runs the click while another thread answers the next "信息：" box (if one comes).
+    std::string click_install(DWORD box_timeout_ms) {
+        std::string text;
+        std::thread answer([&] {
+            HWND box = driver::wait_for_message_box(GetCurrentProcessId(), "信息：", box_timeout_ms);
+            if (!box) return;
+            text = driver::message_box_text(box);
+            driver::answer_message_box(box, IDOK);
+        });
+        on_catalogue_cell_click(1, 4);
+        answer.join();
+        return text;
+    }
+
+    StandInEngine* engine = nullptr;
+    std::unique_ptr<DownloadEngine> saved;
+    std::string config, image;
+    int32_t saved_handle = 0;
+    std::string saved_section;
+};
+
+TEST_F(DownloadOnWindow, OnlyTheInstallColumnActs) {
+    for (int column : {1, 2, 3}) on_catalogue_cell_click(1, column);
+    on_catalogue_cell_click(2, 4);  // no such row
+    EXPECT_EQ(w().选择夹EX1.current(), MainPage::catalogue);
+    EXPECT_EQ(engine->created, 0);
+}
+
+TEST_F(DownloadOnWindow, AFinishedTaskShowsItsFiguresAndGoesBackToIdle) {
+    engine->percent = 100;
+    EXPECT_EQ(click_install(2500), "") << "no message";
+    EXPECT_EQ(engine->created, 1);
+    EXPECT_EQ(engine->url, "http://127.0.0.1:9/img.gho");
+    EXPECT_EQ(engine->file_name, "img.gho");
+    EXPECT_EQ(engine->folder, app().data_folder);
+    EXPECT_EQ(app().task_handle, 7);
+    EXPECT_EQ(app().selected_section, "img");
+    EXPECT_EQ(w().选择夹EX1.current(), MainPage::download);
+    EXPECT_EQ(w().标签EX17.text(), "演示镜像");
+    EXPECT_EQ(w().标签EX19.text(), image);
+    EXPECT_EQ(w().标签EX21.text(), "1MB");
+    EXPECT_EQ(w().标签EX22.text(), "2.00KB/S");
+    EXPECT_EQ(w().标签EX24.text(), "512KB");
+    EXPECT_EQ(w().标签EX26.text(), "100.00%");
+    EXPECT_EQ(w().进度条EX5.position(), 100);
+    EXPECT_EQ(w().时钟1.period(), 0);
+    EXPECT_EQ(app().busy_state, BusyState::idle);
+    EXPECT_EQ(engine->stopped, 0);
+}
+
+struct EndCase {
+    const char* name;
+    const char* state;
+    const char* error;
+    const char* shown;  // the reason the message names
+};
+
+class DownloadEnds : public DownloadOnWindow, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(DownloadEnds, AFailedOrStuckTaskIsStoppedAndTheUserCanPickAgain) {
+    const EndCase& c = GetParam();
+    engine->state = c.state;
+    engine->error = c.error;
+    engine->percent = 12.345f;
+    const std::string text = click_install(20000);
+    EXPECT_EQ(text, std::string("下载失败：") + c.shown + "，请重新选择系统！");
+    EXPECT_EQ(engine->stopped, 7);
+    EXPECT_EQ(app().busy_state, BusyState::idle);
+    EXPECT_EQ(w().时钟1.period(), 0);
+    EXPECT_EQ(w().进度条EX5.position(), 12);
+    EXPECT_EQ(w().选择夹EX1.current(), MainPage::catalogue) << "back at the list";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DownloadEnds,
+                         ::testing::Values(EndCase{"Failed", "错误", "写文件失败", "写文件失败"},
+                                           EndCase{"FailedWithoutErrorName", "错误", "", "错误"},
+                                           EndCase{"StaysPaused", "暂停", "", "暂停"}),
+                         [](const ::testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
+
+TEST_F(DownloadOnWindow, AnImageAlreadyPresentMakesNoTask) {
+    ASSERT_TRUE(write_file(image, "whole image"));
+    EXPECT_EQ(click_install(1000), "");
+    EXPECT_EQ(engine->created, 0);
+    EXPECT_EQ(w().进度条EX5.position(), 100);
+    EXPECT_EQ(app().busy_state, BusyState::idle);
+}
+
+TEST_F(DownloadOnWindow, AnAddressThatIsNotHttpIsRefused) {
+    ASSERT_TRUE(write_file(config, "[list]\r\nlist=img\r\n[img]\r\nname=x\r\nhttp=file:///C:/img.gho\r\n"));
+    EXPECT_EQ(click_install(5000), "获取系统下载地址失败！重启软件重试！");
+    EXPECT_EQ(engine->created, 0);
+    EXPECT_EQ(app().busy_state, BusyState::downloading) << "as for a missing address";
+}
+
+// The catalogue's rows are replaced from the backup's worker thread: a row it adds
+// after deleting all rows must not be taken away by that earlier delete.
+TEST(ListFromAWorker, AReadAfterQueuedChangesSeesThem) {
+    ui::ReportList& list = w().超级列表框EX1;
+    list.delete_all_rows();
+    list.add_row();
+    list.add_row();
+    std::atomic<int> added{-1}, count{-1};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 20; ++i) list.set_cell_text(1, 2, "title", "extra");
+        list.delete_all_rows();
+        added = list.add_row();
+        count = list.row_count();
+        done = true;
+    });
+    // The UI thread is busy while the worker queues its changes and asks.
+    Sleep(300);
+    while (!done) wait_pumping_messages(5);
+    worker.join();
+    wait_pumping_messages(50);
+    EXPECT_EQ(added, 1);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(list.row_count(), 1);
+    list.delete_all_rows();
+}
+
+TEST(DownloadPercent, TwoDecimalsHalvesAwayFromZero) {
+    EXPECT_EQ(download_percent_text(37.5), "37.50%");
+    EXPECT_EQ(download_percent_text(100), "100.00%");
+    EXPECT_EQ(download_percent_text(0), "0.00%");
+    EXPECT_EQ(download_percent_text(12.345f), "12.35%");
+    EXPECT_EQ(download_percent_text(99.999), "100.00%");
+}
+
+TEST(BackupFailures, TheCountIsNamed) {
+    EXPECT_EQ(backup_failure_text(0), "");
+    EXPECT_NE(backup_failure_text(2).find("2个文件未能备份"), std::string::npos);
+}
+
+}  // namespace
