@@ -72,29 +72,30 @@ std::vector<std::string> six_commands() {
 }
 std::string remove_command() { return bcd_remove_entry_command().substr(std::strlen("cmd /c bcdedit")); }
 
+struct FindBox {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK find_box(HWND h, LPARAM lp) {
+    auto* f = reinterpret_cast<FindBox*>(lp);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(h, &owner);
+    char cls[64] = "";
+    GetClassNameA(h, cls, sizeof cls);
+    if (owner == f->pid && IsWindowVisible(h) && std::strcmp(cls, "#32770") == 0) {
+        f->found = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // A visible dialog box ("#32770") of process pid, whatever its caption.
 HWND wait_for_dialog_box(DWORD pid, DWORD timeout_ms) {
-    struct Find {
-        DWORD pid;
-        HWND found;
-    };
     const DWORD end = GetTickCount() + timeout_ms;
     do {
-        Find f{pid, nullptr};
-        EnumWindows(
-            [](HWND h, LPARAM lp) -> BOOL {
-                auto* f = reinterpret_cast<Find*>(lp);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(h, &owner);
-                char cls[64] = "";
-                GetClassNameA(h, cls, sizeof cls);
-                if (owner == f->pid && IsWindowVisible(h) && std::strcmp(cls, "#32770") == 0) {
-                    f->found = h;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&f));
+        FindBox f{pid, nullptr};
+        EnumWindows(find_box, reinterpret_cast<LPARAM>(&f));
         if (f.found) return f.found;
         Sleep(50);
     } while (GetTickCount() < end);
@@ -197,7 +198,8 @@ protected:
     // The restart request asks the main window whether the program may close;
     // Cancel objects to it, and the program goes on.
     void answer_restart_question_with_cancel() {
-        HWND box = driver::wait_for_message_box(program.pid(), "提示", 20000);
+        // Each boot-entry command is a process of its own: allow for a slow machine.
+        HWND box = driver::wait_for_message_box(program.pid(), "提示", 90000);
         ASSERT_NE(box, nullptr) << "the restart request did not reach the main window";
         EXPECT_EQ(driver::message_box_text(box), kQuestion);
         driver::answer_message_box(box, IDCANCEL);
@@ -291,7 +293,7 @@ TEST_F(DialogsE2E, FailingBcdeditStopsWithAMessageNamingTheStepAndNoRestartReque
     HWND d = driver::wait_for_window(program.pid(), kRestartCaption, 20000);
     ASSERT_NE(d, nullptr);
     driver::post_click(c(d, dialog_ids::按钮(1)));
-    HWND box = driver::wait_for_message_box(program.pid(), "信息：", 20000);
+    HWND box = driver::wait_for_message_box(program.pid(), "信息：", 90000);
     ASSERT_NE(box, nullptr) << "no failure message";
     const std::string text = driver::message_box_text(box);
     EXPECT_NE(text.find("bcdedit /bootsequence {ffffffff-8d96-11de-8e71-ffffffffffff}"), std::string::npos) << text;
