@@ -83,7 +83,8 @@ void show_restart_dialog() {
     RestartDialog d;
     if (!d.window.create("系统即将重新启动", 371, 159, RGB(255, 255, 255))) return;
     const HWND h = d.window.hwnd();
-    give_system_caption(h);
+    // No close box: the dialog is left through "取消", which takes a deployment back.
+    give_system_caption(h, false);
     d.标签1.create(h, dialog_ids::标签(1), ui::Place{24, 16, 344, 56}, kNotice);
     d.标签1.set_wrap(true);
     d.按钮1.create(h, dialog_ids::按钮(1), ui::Place{40, 80, 104, 32}, "立即重装", dialog_button_look());
@@ -92,7 +93,6 @@ void show_restart_dialog() {
     d.时钟1.on_tick([&d] { on_restart_countdown_tick(d); });
     d.按钮1.on_click([&d] { on_restart_now_click(d); });
     d.按钮2.on_click([&d] { on_restart_cancel_click(d); });
-    // The frame's close box closes the dialog and runs none of the handlers.
     d.window.on_destroy([&d] { d.closed = true; });
     on_restart_dialog_created(d);
     d.window.run_modal();

@@ -30,10 +30,16 @@ void on_system_backup_ok_click(SystemBackupWindow& w) {
 }
 
 void on_system_backup_cancel_click(SystemBackupWindow& w) {
-    // A cancel while the deployment runs stops it at its next step and takes back
-    // what it staged; the window closes when the deployment has returned.
+    // "【取消】 撤销本次操作": a cancel while the deployment runs stops it at its next
+    // step and takes back what it staged; one after it takes the staged backup back
+    // (boot entry and "ghostwj.bat") before the window closes.
     if (w.deployment.state() == Deployment::State::running) {
         w.deployment.request_stop();
+        return;
+    }
+    const DeployStatus undone = w.deployment.undo();
+    if (!undone.ok) {
+        show_deployment_failure(undone);
         return;
     }
     w.window.destroy_later();

@@ -340,12 +340,17 @@ TEST_F(SystemImageE2E, BackupWindowShowsItsTargetAndCancelCloses) {
     expect_nothing_staged();
 }
 
-TEST_F(SystemImageE2E, BackupDeploysItsLineAndAsksForTheRestart) {
+TEST_F(SystemImageE2E, BackupDeploysItsLineAsksForTheRestartAndCancelTakesItBack) {
     HWND w = open_tile(11, "系统备份");
     ASSERT_NE(w, nullptr);
     driver::post_click(c(w, dialog_ids::按钮(1)));
     answer_restart_question_with_cancel();
     expect_staged(build_system_backup_ghost_command());
+
+    // "【取消】 撤销本次操作".
+    driver::click(c(w, dialog_ids::按钮(2)));
+    EXPECT_TRUE(wait_gone(w, 10000));
+    expect_taken_back();
 }
 
 TEST_F(SystemImageE2E, RestoreWithTheBackupPresentShowsItsPath) {
