@@ -1,6 +1,6 @@
 // The tools page's four windows (data backup and restore, system backup and
-// restore), shown modal. They come with their subsystems; until then showing one
-// does nothing.
+// restore), shown modal. The data windows come with their subsystem; until then
+// showing one does nothing.
 #pragma once
 
 void show_data_backup_window();

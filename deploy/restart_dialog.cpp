@@ -1,4 +1,99 @@
-// RestartDialog.
+// RestartDialog: the countdown on "立即重装", the deployment at 0 or at a click, and
+// the cancel that takes a deployment back.
 #include "deploy/restart_dialog.h"
 
-void show_restart_dialog() {}
+#include "app/app_state.h"
+#include "app/main_window.h"
+#include "deploy/dialog_ids.h"
+#include "deploy/dialog_frame.h"
+#include "deploy/restart_countdown.h"
+#include "ui/kit.h"
+
+namespace {
+
+struct RestartDialog {
+    ui::Window window;  // "系统即将重新启动", 371 x 159
+    ui::Label 标签1;
+    ui::Button 按钮1, 按钮2;
+    ui::Timer 时钟1;
+    RestartCountdown countdown;
+    bool closed = false;
+};
+
+const char kNotice[] =
+    "一键重装系统已部署完成，系统重启后马上进入自动重装界\r\n\r\n面。点击 “取消” 按钮将会撤销本次重装任务。";
+
+void close_dialog(RestartDialog& d) {
+    if (d.closed) return;
+    d.closed = true;
+    d.时钟1.set_period(0);
+    d.window.destroy_later();
+    main_window().选择夹EX1.set_current(MainPage::home);
+}
+
+// After a deployment returned: its failure is shown, and a cancel that arrived while
+// it ran closes the dialog now that it has been taken back.
+void after_deployment(RestartDialog& d, const DeployStatus& status) {
+    if (d.countdown.close_pending()) {
+        close_dialog(d);
+        return;
+    }
+    show_deployment_failure(status);
+}
+
+void on_restart_dialog_created(RestartDialog& d) {
+    d.countdown.on_created();
+    d.时钟1.set_period(1000);
+}
+
+void on_restart_countdown_tick(RestartDialog& d) {
+    if (d.closed) return;
+    // The caption shows the count before the deployment that a 0 starts.
+    d.按钮1.set_text(restart_button_caption(app().restart_countdown));
+    RestartCountdown::Tick t = d.countdown.on_tick();
+    if (t.deployed) after_deployment(d, t.status);
+}
+
+void on_restart_now_click(RestartDialog& d) {
+    if (d.closed) return;
+    after_deployment(d, d.countdown.on_restart_now());
+}
+
+void on_restart_cancel_click(RestartDialog& d) {
+    if (d.closed) return;
+    const int period = d.时钟1.period();
+    d.时钟1.set_period(0);
+    RestartCountdown::Cancel c = d.countdown.on_cancel();
+    if (c.close) {
+        close_dialog(d);
+        return;
+    }
+    if (d.countdown.deployment().state() == Deployment::State::running) {
+        // The running deployment stops at its next step; the dialog closes after it.
+        d.时钟1.set_period(period);
+        return;
+    }
+    d.时钟1.set_period(period);
+    show_deployment_failure(c.status);
+}
+
+}  // namespace
+
+void show_restart_dialog() {
+    RestartDialog d;
+    if (!d.window.create("系统即将重新启动", 371, 159, RGB(255, 255, 255))) return;
+    const HWND h = d.window.hwnd();
+    // No close box: the dialog is left through "取消", which takes a deployment back.
+    give_system_caption(h, false);
+    d.标签1.create(h, dialog_ids::标签(1), ui::Place{24, 16, 344, 56}, kNotice);
+    d.标签1.set_wrap(true);
+    d.按钮1.create(h, dialog_ids::按钮(1), ui::Place{40, 80, 104, 32}, "立即重装", dialog_button_look());
+    d.按钮2.create(h, dialog_ids::按钮(2), ui::Place{184, 80, 104, 32}, "取消", dialog_button_look(true));
+    d.时钟1.create(h, dialog_ids::时钟1);
+    d.时钟1.on_tick([&d] { on_restart_countdown_tick(d); });
+    d.按钮1.on_click([&d] { on_restart_now_click(d); });
+    d.按钮2.on_click([&d] { on_restart_cancel_click(d); });
+    d.window.on_destroy([&d] { d.closed = true; });
+    on_restart_dialog_created(d);
+    d.window.run_modal();
+}

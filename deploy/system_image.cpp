@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "app/app_state.h"
 #include "deploy/ghost_command.h"
 #include "deploy/system_probes.h"
@@ -39,4 +41,26 @@ DeployStatus start_system_restore(Deployment& deployment, const std::string& pat
         return s;
     }
     return deploy_system_restore_and_restart(deployment, path_text);
+}
+
+std::string unsafe_restore_path_message(const std::string& path) {
+    static const char kMeta[] = "&|<>^%\",=;";
+    for (size_t i = 0; i < path.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        std::string shown;
+        if (c < 0x20 || c == 0x7F) {
+            shown = "控制字符";
+        } else if (c == ' ') {
+            shown = "空格";
+        } else if (std::strchr(kMeta, c) || (c == ':' && i != 1)) {
+            shown = std::string("“") + static_cast<char>(c) + "”";
+        } else {
+            continue;
+        }
+        return "系统镜像的路径中含有" + shown +
+               "，Ghost 命令行不能使用这样的路径：\r\n" + path +
+               "\r\n\r\n路径中不能有空格、控制字符和 & | < > ^ % \" , = ; 这些字符，冒号只能跟在盘符后面。"
+               "请把镜像放到这样的路径中再还原。没有写入任何文件。";
+    }
+    return std::string();
 }

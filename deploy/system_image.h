@@ -31,3 +31,9 @@ extern const size_t kGhoFileFilterSize;
 // "立即还原": nothing for the empty text; otherwise the restore deployment with the
 // text as it stands (not trimmed). Returns a skipped status for the empty text.
 DeployStatus start_system_restore(Deployment& deployment, const std::string& path_text);
+
+// Whether a restore image path can go into the Ghost line and "ghostwj.bat" (run by
+// the boot floppy's command interpreter) without changing the command: no control
+// bytes, no blanks, none of & | < > ^ % " , = ; and a ':' only as the drive's.
+// Returns the message for the user, or the empty text when the path is safe.
+std::string unsafe_restore_path_message(const std::string& path);

@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "deploy/ghost_command.h"
+#include "deploy/system_image.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -114,3 +115,39 @@ TEST_F(GhostCommandTest, CommandFileThatCannotBeWrittenIsReported) {
 }
 
 }  // namespace
+
+// A restore image path goes into the Ghost line and "ghostwj.bat" only when it cannot
+// change the command.
+TEST(RestorePathCheck, RefusesWhatWouldChangeTheCommand) {
+    const struct {
+        const char* path;
+        const char* shown;  // what the message names; nullptr: the path is accepted
+    } cases[] = {
+        {"D:\\merrin\\talvo.gho", nullptr},
+        {"E:\\images\\win7-x64_v2.gho", nullptr},
+        {"D:\\系统\\备份.gho", nullptr},
+        {"D:\\my image.gho", "空格"},
+        {"   ", "空格"},
+        {"D:\\a\tb.gho", "控制字符"},
+        {"D:\\a\x7f.gho", "控制字符"},
+        {"D:\\a&del.gho", "“&”"},
+        {"D:\\a|b.gho", "“|”"},
+        {"D:\\a<b.gho", "“<”"},
+        {"D:\\a>b.gho", "“>”"},
+        {"D:\\a^b.gho", "“^”"},
+        {"D:\\%TEMP%.gho", "“%”"},
+        {"D:\\a\"b.gho", "“\"”"},
+        {"D:\\a,dst=2:1.gho", "“,”"},
+        {"D:\\a=b.gho", "“=”"},
+        {"D:\\a;b.gho", "“;”"},
+        {"D:\\a.gho:1", "“:”"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = unsafe_restore_path_message(c.path);
+        if (!c.shown) {
+            EXPECT_EQ(message, "") << c.path;
+        } else {
+            EXPECT_NE(message.find(std::string("含有") + c.shown), std::string::npos) << c.path << ": " << message;
+        }
+    }
+}

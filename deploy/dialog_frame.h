@@ -1,0 +1,13 @@
+// What the deployment dialogs share: a system caption on a kit window, and the looks of their push buttons.
+#pragma once
+
+#include <windows.h>
+
+#include "ui/kit.h"
+
+// Gives a kit window a system caption (with its text), with or without a close box;
+// the window keeps its outer size.
+void give_system_caption(HWND window, bool close_box = true);
+
+// The blue look of an action button, or the grey one of a cancel button.
+ui::ButtonLook dialog_button_look(bool grey = false);

@@ -1,0 +1,423 @@
+// The three deployment dialogs driven from outside like a user would, in the prefix
+// this test runs in (BCD route on Windows 7, "boot.ini" route on XP): the countdown
+// and its deployment, the restart request that reaches the main window's close
+// question, cancel before and after, a failing bcdedit, and the system backup and
+// restore windows opened from the tools page.
+//
+// The program is restart_dialog_host.exe: the real main window, with RestartDialog
+// opened at start as a finished download opens it, or without it ("tools"). It is
+// copied to C:\qelmo-app, which becomes the program folder that gets "bcdedit.exe".
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/embedded.h"
+#include "app/main_window_ids.h"
+#include "app/platform.h"
+#include "deploy/boot_entry.h"
+#include "deploy/deployment.h"
+#include "deploy/dialog_ids.h"
+#include "deploy/ghost_command.h"
+#include "deploy/system_image.h"
+#include "deploy/system_probes.h"
+#include "resources/resource_ids.h"
+#include "tests/driver/driver.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+const char kProgramDir[] = "C:\\qelmo-app";
+const char kProgram[] = "C:\\qelmo-app\\qelmo.exe";
+const char kLog[] = "C:\\qelmo-app\\bcdedit.log";
+const char kSystemBcdedit[] = "C:\\windows\\system32\\bcdedit.exe";
+const char kMainCaption[] = "Qelmo一键重装系统";
+const char kRestartCaption[] = "系统即将重新启动";
+const char kQuestion[] = "是否关闭Qelmo一键重装系统！";
+const char kOriginalBootIni[] =
+    "[boot loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n"
+    "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"Microsoft Windows XP Professional\" "
+    "/noexecute=optin /fastdetect\r\n";
+const char* const kStagedFiles[] = {"C:\\rdos.ima", "C:\\grldr", "C:\\menu.lst", "C:\\grldr.mbr",
+                                    "C:\\ghostwj.bat", "C:\\boot.bak"};
+const DWORD kHsr = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+
+std::string embedded_bytes(int id) {
+    EmbeddedData d = embedded_resource(id);
+    return d.found() ? std::string(static_cast<const char*>(d.data), d.size) : std::string();
+}
+
+std::vector<std::string> log_lines() {
+    std::vector<std::string> lines;
+    const std::string text = read_file(kLog);
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        lines.push_back(text.substr(start, nl - start));
+    }
+    return lines;
+}
+
+bool bcd_route() { return boot_route_for(get_windows_version_code()) == BootRoute::bcd; }
+
+// What the system bcdedit receives for each of the six command lines.
+std::vector<std::string> six_commands() {
+    std::vector<std::string> out;
+    for (const std::string& c : bcd_boot_entry_commands(kMainCaption, platform().system_directory())) {
+        out.push_back(c.substr(std::strlen("cmd /c bcdedit")));
+    }
+    return out;
+}
+std::string remove_command() { return bcd_remove_entry_command().substr(std::strlen("cmd /c bcdedit")); }
+
+struct FindBox {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK find_box(HWND h, LPARAM lp) {
+    auto* f = reinterpret_cast<FindBox*>(lp);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(h, &owner);
+    char cls[64] = "";
+    GetClassNameA(h, cls, sizeof cls);
+    if (owner == f->pid && IsWindowVisible(h) && std::strcmp(cls, "#32770") == 0) {
+        f->found = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A visible dialog box ("#32770") of process pid, whatever its caption.
+HWND wait_for_dialog_box(DWORD pid, DWORD timeout_ms) {
+    const DWORD end = GetTickCount() + timeout_ms;
+    do {
+        FindBox f{pid, nullptr};
+        EnumWindows(find_box, reinterpret_cast<LPARAM>(&f));
+        if (f.found) return f.found;
+        Sleep(50);
+    } while (GetTickCount() < end);
+    return nullptr;
+}
+
+class DialogsE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        init_app_state();
+        app().product_name = kMainCaption;
+        app().data_folder = "D:\\merrin";
+        app().selected_section = "win7";
+        clean();
+        ASSERT_TRUE(make_dirs(kProgramDir));
+        ASSERT_TRUE(make_dirs("D:\\merrin"));
+        ASSERT_TRUE(CopyFileA(driver::beside_test_exe("restart_dialog_host.exe").c_str(), kProgram, FALSE));
+        ASSERT_TRUE(CopyFileA(driver::beside_test_exe("fake_bcdedit.exe").c_str(), kSystemBcdedit, FALSE));
+        SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_LOG", kLog);
+        SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", nullptr);
+        ASSERT_TRUE(write_file("C:\\boot.ini", kOriginalBootIni));
+        SetFileAttributesA("C:\\boot.ini", kHsr);
+    }
+    void TearDown() override {
+        program.kill();
+        program.wait_exit(10000);
+        clean();
+        SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", nullptr);
+    }
+    static void clean() {
+        for (const char* f : kStagedFiles) {
+            SetFileAttributesA(f, FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA(f);
+        }
+        SetFileAttributesA("C:\\boot.ini", FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA("C:\\boot.ini");
+        DeleteFileA(kSystemBcdedit);
+        remove_tree(kProgramDir);
+        remove_tree("D:\\merrin");
+        remove_tree("E:\\images");
+    }
+
+    // Starts the program; "tools" leaves RestartDialog closed.
+    void start(const std::string& mode = std::string()) {
+        ASSERT_TRUE(program.start(kProgram, mode));
+        window = driver::wait_for_window(program.pid(), kMainCaption, 30000);
+        ASSERT_NE(window, nullptr) << "no main window";
+    }
+    HWND c(HWND top, int id) {
+        HWND h = driver::control(top, id);
+        EXPECT_NE(h, nullptr) << "no control " << id;
+        return h;
+    }
+    int page() { return driver::current_page(c(window, ids::选择夹EX1)); }
+
+    void expect_nothing_staged() {
+        for (const char* f : kStagedFiles) EXPECT_FALSE(path_exists(f)) << f;
+        EXPECT_FALSE(path_exists("C:\\qelmo-app\\bcdedit.exe"));
+        EXPECT_TRUE(log_lines().empty());
+        EXPECT_EQ(read_file("C:\\boot.ini"), kOriginalBootIni);
+    }
+    // The boot files with exactly the built bytes, "ghostwj.bat" with `line`, and the
+    // boot entry of this prefix's route.
+    void expect_staged(const std::string& line) {
+        EXPECT_EQ(read_file("C:\\rdos.ima"), embedded_bytes(IDR_BOOT_RDOS_IMA));
+        EXPECT_EQ(read_file("C:\\grldr"), embedded_bytes(IDR_BOOT_GRLDR));
+        EXPECT_EQ(read_file("C:\\menu.lst"), embedded_bytes(IDR_BOOT_MENU_LST));
+        EXPECT_EQ(read_file("C:\\ghostwj.bat"), line);
+        if (bcd_route()) {
+            EXPECT_EQ(read_file("C:\\grldr.mbr"), embedded_bytes(IDR_BOOT_GRLDR_MBR));
+            EXPECT_EQ(log_lines(), six_commands());
+            EXPECT_EQ(read_file("C:\\boot.ini"), kOriginalBootIni);
+        } else {
+            EXPECT_FALSE(path_exists("C:\\grldr.mbr"));
+            EXPECT_TRUE(log_lines().empty());
+            EXPECT_EQ(read_file("C:\\boot.bak"), kOriginalBootIni);
+            char v[256];
+            GetPrivateProfileStringA("boot loader", "timeout", "", v, sizeof v, "C:\\boot.ini");
+            EXPECT_STREQ(v, "5");
+            GetPrivateProfileStringA("boot loader", "default", "", v, sizeof v, "C:\\boot.ini");
+            EXPECT_STREQ(v, "C:\\grldr");
+            GetPrivateProfileStringA("operating systems", "C:\\grldr", "", v, sizeof v, "C:\\boot.ini");
+            EXPECT_STREQ(v, "Qelmo一键重装系统");  // the quotes are taken off by the reader
+            EXPECT_NE(read_file("C:\\boot.ini").find("C:\\grldr=\"Qelmo一键重装系统\""), std::string::npos);
+        }
+    }
+    // After a cancel that took a deployment back.
+    void expect_taken_back() {
+        EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
+        if (bcd_route()) {
+            std::vector<std::string> expected = six_commands();
+            expected.push_back(remove_command());
+            EXPECT_EQ(log_lines(), expected);
+        } else {
+            EXPECT_EQ(read_file("C:\\boot.ini"), kOriginalBootIni);
+            EXPECT_EQ(GetFileAttributesA("C:\\boot.ini") & kHsr, kHsr);
+            EXPECT_FALSE(path_exists("C:\\boot.bak"));
+        }
+    }
+    // The restart request asks the main window whether the program may close;
+    // Cancel objects to it, and the program goes on.
+    void answer_restart_question_with_cancel() {
+        // Each boot-entry command is a process of its own: allow for a slow machine.
+        HWND box = driver::wait_for_message_box(program.pid(), "提示", 90000);
+        ASSERT_NE(box, nullptr) << "the restart request did not reach the main window";
+        EXPECT_EQ(driver::message_box_text(box), kQuestion);
+        driver::answer_message_box(box, IDCANCEL);
+        EXPECT_FALSE(program.wait_exit(1000));
+    }
+    bool wait_gone(HWND h, DWORD timeout_ms) {
+        const DWORD end = GetTickCount() + timeout_ms;
+        while (IsWindow(h) && GetTickCount() < end) Sleep(50);
+        return !IsWindow(h);
+    }
+
+    driver::Program program;
+    HWND window = nullptr;
+};
+
+// ---- RestartDialog --------------------------------------------------------------------
+
+TEST_F(DialogsE2E, RestartDialogTextsAndPlaces) {
+    start();
+    HWND d = driver::wait_for_window(program.pid(), kRestartCaption, 20000);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(driver::window_size(d).cx, 371);
+    EXPECT_EQ(driver::window_size(d).cy, 159);
+    EXPECT_EQ(driver::window_text(c(d, dialog_ids::标签(1))),
+              "一键重装系统已部署完成，系统重启后马上进入自动重装界\r\n\r\n面。点击 “取消” 按钮将会撤销本次重装任务。");
+    EXPECT_EQ(driver::window_text(c(d, dialog_ids::按钮(2))), "取消");
+    EXPECT_EQ(driver::timer_period(d, dialog_ids::时钟1), 1000);
+    EXPECT_FALSE(IsWindowEnabled(window)) << "the dialog is modal";
+}
+
+TEST_F(DialogsE2E, CountsDown30To0ThenDeploysAndTheRestartAsksTheMainWindowThenCancelUndoes) {
+    start();
+    HWND d = driver::wait_for_window(program.pid(), kRestartCaption, 20000);
+    ASSERT_NE(d, nullptr);
+    HWND now = c(d, dialog_ids::按钮(1));
+    std::vector<std::string> captions{driver::window_text(now)};
+    bool staged_early = false;
+    const DWORD end = GetTickCount() + 60000;
+    while (GetTickCount() < end && captions.back() != "立即重装0S") {
+        const std::string t = driver::window_text(now);
+        if (t != captions.back()) {
+            captions.push_back(t);
+            // Up to the tick that shows 1 nothing has been written.
+            if (t == "立即重装30S" || t == "立即重装1S") {
+                staged_early = staged_early || path_exists("C:\\ghostwj.bat") || path_exists("C:\\rdos.ima");
+            }
+        }
+        Sleep(20);
+    }
+    std::vector<std::string> expected{"立即重装"};
+    for (int n = 30; n >= 0; --n) expected.push_back("立即重装" + std::to_string(n) + "S");
+    EXPECT_EQ(captions, expected);
+    EXPECT_FALSE(staged_early) << "something was written before the count reached 0";
+
+    answer_restart_question_with_cancel();
+    expect_staged(build_reinstall_ghost_command());
+
+    // The restart did not happen: the count goes on below 0 and deploys nothing more.
+    const DWORD end2 = GetTickCount() + 10000;
+    while (GetTickCount() < end2 && driver::window_text(now).find('-') == std::string::npos) Sleep(50);
+    EXPECT_EQ(driver::window_text(now).substr(0, std::strlen("立即重装-")), "立即重装-");
+    EXPECT_FALSE(driver::wait_for_message_box(program.pid(), "提示", 1500));
+
+    driver::click(c(d, dialog_ids::按钮(2)));
+    EXPECT_TRUE(wait_gone(d, 10000));
+    EXPECT_EQ(page(), 1);
+    expect_taken_back();
+    EXPECT_TRUE(IsWindowEnabled(window));
+}
+
+TEST_F(DialogsE2E, CancelBeforeTheDeploymentWritesNothingAndShowsHome) {
+    start();
+    HWND d = driver::wait_for_window(program.pid(), kRestartCaption, 20000);
+    ASSERT_NE(d, nullptr);
+    HWND now = c(d, dialog_ids::按钮(1));
+    const DWORD end = GetTickCount() + 10000;
+    while (GetTickCount() < end && driver::window_text(now) != "立即重装29S") Sleep(20);
+    ASSERT_EQ(driver::window_text(now), "立即重装29S");
+    driver::click(c(d, dialog_ids::按钮(2)));
+    EXPECT_TRUE(wait_gone(d, 10000));
+    EXPECT_EQ(page(), 1);
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_FALSE(driver::wait_for_message_box(program.pid(), "提示", 1500));
+    expect_nothing_staged();
+}
+
+TEST_F(DialogsE2E, FailingBcdeditStopsWithAMessageNamingTheStepAndNoRestartRequest) {
+    if (!bcd_route()) GTEST_SKIP() << "boot.ini route in this prefix";
+    SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", "/bootsequence");
+    start();
+    HWND d = driver::wait_for_window(program.pid(), kRestartCaption, 20000);
+    ASSERT_NE(d, nullptr);
+    driver::post_click(c(d, dialog_ids::按钮(1)));
+    HWND box = driver::wait_for_message_box(program.pid(), "信息：", 90000);
+    ASSERT_NE(box, nullptr) << "no failure message";
+    const std::string text = driver::message_box_text(box);
+    EXPECT_NE(text.find("bcdedit /bootsequence {ffffffff-8d96-11de-8e71-ffffffffffff}"), std::string::npos) << text;
+    EXPECT_NE(text.find("不会重新启动"), std::string::npos) << text;
+    driver::answer_message_box(box, IDOK);
+    EXPECT_FALSE(driver::wait_for_message_box(program.pid(), "提示", 2000)) << "a restart was requested";
+    std::vector<std::string> expected = six_commands();
+    expected.resize(5);
+    expected.push_back(remove_command());
+    EXPECT_EQ(log_lines(), expected);
+    EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
+    EXPECT_TRUE(IsWindow(d));
+}
+
+// ---- SystemBackupWindow and SystemRestoreWindow, from the tools page's tiles ----------------
+
+class SystemImageE2E : public DialogsE2E {
+protected:
+    // Opens the window of tools tile n (11: system backup, 12: system restore).
+    HWND open_tile(int n, const char* caption) {
+        start("tools");
+        if (!window) return nullptr;
+        driver::click(c(window, ids::图片按钮EX(4)));
+        driver::click(c(window, ids::图片按钮EX(8)));
+        driver::post_click(c(window, ids::图片按钮EX(n)));
+        return driver::wait_for_window(program.pid(), caption, 20000);
+    }
+};
+
+TEST_F(SystemImageE2E, BackupWindowShowsItsTargetAndCancelCloses) {
+    HWND w = open_tile(11, "系统备份");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(driver::window_size(w).cx, 380);
+    EXPECT_EQ(driver::window_size(w).cy, 177);
+    const std::string c_drive = get_system_drive_root();
+    EXPECT_EQ(driver::window_text(c(w, dialog_ids::标签(1))),
+              "即将把C盘（" + std::to_string(get_ghost_disk_number(c_drive)) + ":" +
+                  std::to_string(get_partition_number(c_drive)) + "）系统备份到D:\\merrin\\talvo.gho");
+    EXPECT_EQ(driver::window_text(c(w, dialog_ids::标签(2))), "【确定】 重启自动备份       【取消】 撤销本次操作");
+    EXPECT_EQ(driver::window_text(c(w, dialog_ids::按钮(1))), "确定");
+    EXPECT_EQ(driver::window_text(c(w, dialog_ids::按钮(2))), "取消");
+    driver::click(c(w, dialog_ids::按钮(2)));
+    EXPECT_TRUE(wait_gone(w, 10000));
+    expect_nothing_staged();
+}
+
+TEST_F(SystemImageE2E, BackupDeploysItsLineAsksForTheRestartAndCancelTakesItBack) {
+    HWND w = open_tile(11, "系统备份");
+    ASSERT_NE(w, nullptr);
+    driver::post_click(c(w, dialog_ids::按钮(1)));
+    answer_restart_question_with_cancel();
+    expect_staged(build_system_backup_ghost_command());
+
+    // "【取消】 撤销本次操作".
+    driver::click(c(w, dialog_ids::按钮(2)));
+    EXPECT_TRUE(wait_gone(w, 10000));
+    expect_taken_back();
+}
+
+TEST_F(SystemImageE2E, RestoreWithTheBackupPresentShowsItsPath) {
+    ASSERT_TRUE(write_file("D:\\merrin\\talvo.gho", "image"));
+    HWND w = open_tile(12, "还原系统");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(driver::window_size(w).cx, 400);
+    EXPECT_EQ(driver::window_size(w).cy, 191);
+    EXPECT_EQ(driver::window_text(c(w, dialog_ids::标签(1))), "系统镜像所在的路径");
+    EXPECT_EQ(driver::window_text(c(w, dialog_ids::标签(2))), "*如无特殊要求，默认即可。路径中请不要有空格或者中文。");
+    EXPECT_EQ(driver::window_text(c(w, dialog_ids::按钮(1))), "浏览");
+    EXPECT_EQ(driver::window_text(c(w, dialog_ids::按钮(2))), "立即还原");
+    HWND edit = c(w, dialog_ids::编辑框(1));
+    EXPECT_EQ(driver::window_text(edit), "D:\\merrin\\talvo.gho");
+    EXPECT_NE(driver::text_color(edit), static_cast<COLORREF>(255));
+    EXPECT_TRUE(IsWindowEnabled(c(w, dialog_ids::按钮(2))));
+}
+
+TEST_F(SystemImageE2E, RestoreWithoutBackupShowsTheRedNoticeThenAChosenFileIsRestored) {
+    ASSERT_TRUE(make_dirs("E:\\images"));
+    ASSERT_TRUE(write_file("E:\\images\\mine.gho", "image"));
+    HWND w = open_tile(12, "还原系统");
+    ASSERT_NE(w, nullptr);
+    HWND edit = c(w, dialog_ids::编辑框(1));
+    HWND restore = c(w, dialog_ids::按钮(2));
+    EXPECT_EQ(driver::window_text(edit), "未发现备份系统，请备份系统后使用！");
+    EXPECT_EQ(driver::text_color(edit), static_cast<COLORREF>(255));
+    EXPECT_FALSE(IsWindowEnabled(restore));
+
+    driver::post_click(c(w, dialog_ids::按钮(1)));
+    HWND open = wait_for_dialog_box(program.pid(), 20000);
+    ASSERT_NE(open, nullptr) << "no open-file dialog";
+    EXPECT_EQ(driver::window_text(GetDlgItem(open, 0x470)), "(GHO文件)*.gho");  // the file-type box
+    HWND name = GetDlgItem(open, 0x47C);                                            // the file-name box
+    ASSERT_NE(name, nullptr);
+    SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("E:\\images\\mine.gho"));
+    PostMessageA(open, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(wait_gone(open, 10000));
+
+    EXPECT_EQ(driver::window_text(edit), "E:\\images\\mine.gho");
+    EXPECT_EQ(driver::text_color(edit), static_cast<COLORREF>(255));  // the colour stays
+    EXPECT_TRUE(IsWindowEnabled(restore));
+
+    // The BCD commands still find "bcdedit.exe" in the program folder after the dialog.
+    driver::post_click(restore);
+    answer_restart_question_with_cancel();
+    expect_staged(build_system_restore_ghost_command("E:\\images\\mine.gho"));
+}
+
+TEST_F(SystemImageE2E, RestoreRefusesAPathThatWouldChangeTheGhostCommand) {
+    ASSERT_TRUE(write_file("D:\\merrin\\talvo.gho", "image"));
+    HWND w = open_tile(12, "还原系统");
+    ASSERT_NE(w, nullptr);
+    HWND edit = c(w, dialog_ids::编辑框(1));
+    SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("D:\\merrin\\a&del.gho"));
+    driver::post_click(c(w, dialog_ids::按钮(2)));
+    HWND box = driver::wait_for_message_box(program.pid(), "信息：", 20000);
+    ASSERT_NE(box, nullptr) << "no refusal";
+    EXPECT_NE(driver::message_box_text(box).find("“&”"), std::string::npos) << driver::message_box_text(box);
+    driver::answer_message_box(box, IDOK);
+    expect_nothing_staged();
+
+    // An emptied field makes the button do nothing.
+    SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+    driver::post_click(c(w, dialog_ids::按钮(2)));
+    EXPECT_EQ(wait_for_dialog_box(program.pid(), 1500), nullptr);
+    expect_nothing_staged();
+}
+
+}  // namespace
