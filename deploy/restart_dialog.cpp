@@ -79,7 +79,21 @@ void on_restart_cancel_click(RestartDialog& d) {
 
 }  // namespace
 
+namespace {
+RestartDialogOpener g_opener = nullptr;
+}  // namespace
+
+RestartDialogOpener set_restart_dialog_opener(RestartDialogOpener opener) {
+    RestartDialogOpener previous = g_opener;
+    g_opener = opener;
+    return previous;
+}
+
 void show_restart_dialog() {
+    if (g_opener) {
+        g_opener();
+        return;
+    }
     RestartDialog d;
     if (!d.window.create("系统即将重新启动", 371, 159, RGB(255, 255, 255))) return;
     const HWND h = d.window.hwnd();

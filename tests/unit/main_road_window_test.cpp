@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/wait.h"
 #include "catalogue/main_road.h"
+#include "deploy/restart_dialog.h"
 #include "tests/driver/driver.h"
 #include "tests/support/test_support.h"
 
@@ -60,9 +61,15 @@ public:
     }
 };
 
+int g_restart_dialogs = 0;
+void count_restart_dialog() { ++g_restart_dialogs; }
+
 class DownloadOnWindow : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The countdown would deploy into the test prefix: the test counts openings.
+        g_restart_dialogs = 0;
+        previous_opener = set_restart_dialog_opener(count_restart_dialog);
         ASSERT_FALSE(app().data_folder.empty());
         make_dirs(app().data_folder);
         config = app().data_folder + "\\config.ini";
@@ -80,6 +87,7 @@ protected:
         w().选择夹EX1.set_current(MainPage::catalogue);
     }
     void TearDown() override {
+        set_restart_dialog_opener(previous_opener);
         app().engine.reset(saved.release());
         app().task_handle = saved_handle;
         app().selected_section = saved_section;
@@ -108,6 +116,7 @@ protected:
     std::string config, image;
     int32_t saved_handle = 0;
     std::string saved_section;
+    RestartDialogOpener previous_opener = nullptr;
 };
 
 TEST_F(DownloadOnWindow, OnlyTheInstallColumnActs) {
@@ -137,6 +146,7 @@ TEST_F(DownloadOnWindow, AFinishedTaskShowsItsFiguresAndGoesBackToIdle) {
     EXPECT_EQ(w().时钟1.period(), 0);
     EXPECT_EQ(app().busy_state, BusyState::idle);
     EXPECT_EQ(engine->stopped, 0);
+    EXPECT_EQ(g_restart_dialogs, 1) << "a finished download leads to the countdown";
 }
 
 struct EndCase {
@@ -160,6 +170,7 @@ TEST_P(DownloadEnds, AFailedOrStuckTaskIsStoppedAndTheUserCanPickAgain) {
     EXPECT_EQ(w().时钟1.period(), 0);
     EXPECT_EQ(w().进度条EX5.position(), 12);
     EXPECT_EQ(w().选择夹EX1.current(), MainPage::catalogue) << "back at the list";
+    EXPECT_EQ(g_restart_dialogs, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DownloadEnds,
@@ -174,6 +185,7 @@ TEST_F(DownloadOnWindow, AnImageAlreadyPresentMakesNoTask) {
     EXPECT_EQ(engine->created, 0);
     EXPECT_EQ(w().进度条EX5.position(), 100);
     EXPECT_EQ(app().busy_state, BusyState::idle);
+    EXPECT_EQ(g_restart_dialogs, 1);
 }
 
 TEST_F(DownloadOnWindow, AnAddressThatIsNotHttpIsRefused) {
