@@ -10,6 +10,7 @@
 #include <set>
 
 #include "app/main_window_ids.h"
+#include "deploy/dialog_ids.h"
 #include "tests/driver/driver.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_support.h"
@@ -242,6 +243,16 @@ TEST_F(MainRoadE2E, FromStartToTheRestartCountdown) {
     std::string bytes = read_file(image);
     ASSERT_EQ(bytes.size(), kImageSize);
     for (size_t i = 0; i < bytes.size(); i += 4099) ASSERT_EQ(bytes[i], image_byte(i)) << "at " << i;
+
+    // The finished download opens the restart countdown; "取消" before the count
+    // runs out stages nothing and leads back to the home page.
+    HWND countdown = driver::wait_for_window(program.pid(), "系统即将重新启动", 10000);
+    ASSERT_NE(countdown, nullptr) << "no countdown after the download";
+    EXPECT_EQ(driver::window_text(GetDlgItem(countdown, dialog_ids::按钮(1))).rfind("立即重装", 0), 0u);
+    driver::post_click(GetDlgItem(countdown, dialog_ids::按钮(2)));
+    EXPECT_TRUE(wait_until([&] { return !IsWindow(countdown); }, 10000)) << "the countdown stays";
+    EXPECT_FALSE(path_exists("C:\\ghostwj.bat")) << "a cancelled countdown stages nothing";
+    EXPECT_TRUE(wait_until([&] { return page() == kHome; }, 5000));
     driver::click(c(ids::图片按钮EX(3)));
     EXPECT_EQ(page(), kHome);
 
