@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "http/codepage.h"
 #include "http/text_helpers.h"
 
 namespace {
@@ -123,18 +124,10 @@ std::string encode_utf16(const std::string& text) {
 }
 
 std::string decode_utf16(const std::string& bytes) {
-    std::vector<wchar_t> units(bytes.size() / 2);
-    if (!units.empty()) std::memcpy(units.data(), bytes.data(), units.size() * 2);
-    size_t count = 0;
     bool terminated = false;
-    while (count < units.size()) {
-        if (units[count++] == L'\0') {
-            terminated = true;
-            break;
-        }
-    }
-    if (count == 0) return std::string();
-    const int length = static_cast<int>(count);
+    const std::vector<wchar_t> units = utf16_units_to_zero(bytes, &terminated);
+    if (units.empty()) return std::string();
+    const int length = static_cast<int>(units.size());
     const int m = WideCharToMultiByte(CP_ACP, 0, units.data(), length, nullptr, 0, nullptr, nullptr);
     if (m <= 0) return std::string();
     std::string out(static_cast<size_t>(m), '\0');

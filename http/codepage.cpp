@@ -39,20 +39,25 @@ std::string convert_multibyte_to_utf16(const std::string& text, std::optional<ui
     return bytes_of(units);
 }
 
-std::string convert_utf16_to_multibyte(const std::string& utf16, std::optional<uint32_t> code_page) {
-    std::vector<wchar_t> units(utf16.size() / 2);
-    if (!units.empty()) std::memcpy(units.data(), utf16.data(), units.size() * 2);
-    // The text runs to its first zero unit, or to the end of the bytes when they hold none.
-    size_t count = 0;
-    bool terminated = false;
-    while (count < units.size()) {
-        if (units[count++] == L'\0') {
-            terminated = true;
+std::vector<wchar_t> utf16_units_to_zero(const std::string& bytes, bool* terminated) {
+    std::vector<wchar_t> units(bytes.size() / 2);
+    if (!units.empty()) std::memcpy(units.data(), bytes.data(), units.size() * 2);
+    *terminated = false;
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (units[i] == L'\0') {
+            units.resize(i + 1);
+            *terminated = true;
             break;
         }
     }
-    if (count == 0) return std::string();
-    const int length = static_cast<int>(count);
+    return units;
+}
+
+std::string convert_utf16_to_multibyte(const std::string& utf16, std::optional<uint32_t> code_page) {
+    bool terminated = false;
+    const std::vector<wchar_t> units = utf16_units_to_zero(utf16, &terminated);
+    if (units.empty()) return std::string();
+    const int length = static_cast<int>(units.size());
     const int m = WideCharToMultiByte(CP_ACP, 0, units.data(), length, nullptr, 0, nullptr, nullptr);
     std::string out = make_blank_text(2 * static_cast<int64_t>(m));
     if (out.empty()) return out;

@@ -12,6 +12,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+// The UTF-16LE units of `bytes` up to and including the first zero unit, or all of
+// them when there is none; `terminated` says which.
+std::vector<wchar_t> utf16_units_to_zero(const std::string& bytes, bool* terminated);
 
 // Code page 936 from UTF-8.
 std::string convert_utf8_to_gbk(const std::string& utf8);
