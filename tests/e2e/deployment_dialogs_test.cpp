@@ -15,62 +15,26 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/embedded.h"
 #include "app/main_window_ids.h"
-#include "app/platform.h"
-#include "deploy/boot_entry.h"
 #include "deploy/deployment.h"
 #include "deploy/dialog_ids.h"
 #include "deploy/ghost_command.h"
 #include "deploy/system_image.h"
 #include "deploy/system_probes.h"
-#include "resources/resource_ids.h"
 #include "tests/driver/driver.h"
+#include "tests/e2e/staging.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 const char kProgramDir[] = "C:\\qelmo-app";
 const char kProgram[] = "C:\\qelmo-app\\qelmo.exe";
-const char kLog[] = "C:\\qelmo-app\\bcdedit.log";
-const char kSystemBcdedit[] = "C:\\windows\\system32\\bcdedit.exe";
 const char kMainCaption[] = "Qelmo一键重装系统";
 const char kRestartCaption[] = "系统即将重新启动";
-const char kQuestion[] = "是否关闭Qelmo一键重装系统！";
-const char kOriginalBootIni[] =
-    "[boot loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n"
-    "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"Microsoft Windows XP Professional\" "
-    "/noexecute=optin /fastdetect\r\n";
-const char* const kStagedFiles[] = {"C:\\rdos.ima", "C:\\grldr", "C:\\menu.lst", "C:\\grldr.mbr",
-                                    "C:\\ghostwj.bat", "C:\\boot.bak"};
-const DWORD kHsr = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
 
-std::string embedded_bytes(int id) {
-    EmbeddedData d = embedded_resource(id);
-    return d.found() ? std::string(static_cast<const char*>(d.data), d.size) : std::string();
-}
-
-std::vector<std::string> log_lines() {
-    std::vector<std::string> lines;
-    const std::string text = read_file(kLog);
-    size_t start = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-        lines.push_back(text.substr(start, nl - start));
-    }
-    return lines;
-}
-
-bool bcd_route() { return boot_route_for(get_windows_version_code()) == BootRoute::bcd; }
-
-// What the system bcdedit receives for each of the six command lines.
-std::vector<std::string> six_commands() {
-    std::vector<std::string> out;
-    for (const std::string& c : bcd_boot_entry_commands(kMainCaption, platform().system_directory())) {
-        out.push_back(c.substr(std::strlen("cmd /c bcdedit")));
-    }
-    return out;
-}
-std::string remove_command() { return bcd_remove_entry_command().substr(std::strlen("cmd /c bcdedit")); }
+using staging::bcd_route;
+using staging::remove_command;
+using staging::six_commands;
 
 struct FindBox {
     DWORD pid;
@@ -110,30 +74,17 @@ protected:
         app().data_folder = "D:\\merrin";
         app().selected_section = "win7";
         clean();
-        ASSERT_TRUE(make_dirs(kProgramDir));
+        ASSERT_TRUE(staged.prepare());
         ASSERT_TRUE(make_dirs("D:\\merrin"));
         ASSERT_TRUE(CopyFileA(driver::beside_test_exe("restart_dialog_host.exe").c_str(), kProgram, FALSE));
-        ASSERT_TRUE(CopyFileA(driver::beside_test_exe("fake_bcdedit.exe").c_str(), kSystemBcdedit, FALSE));
-        SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_LOG", kLog);
-        SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", nullptr);
-        ASSERT_TRUE(write_file("C:\\boot.ini", kOriginalBootIni));
-        SetFileAttributesA("C:\\boot.ini", kHsr);
     }
     void TearDown() override {
         program.kill();
         program.wait_exit(10000);
         clean();
-        SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", nullptr);
     }
-    static void clean() {
-        for (const char* f : kStagedFiles) {
-            SetFileAttributesA(f, FILE_ATTRIBUTE_NORMAL);
-            DeleteFileA(f);
-        }
-        SetFileAttributesA("C:\\boot.ini", FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA("C:\\boot.ini");
-        DeleteFileA(kSystemBcdedit);
-        remove_tree(kProgramDir);
+    void clean() {
+        staged.clean();
         remove_tree("D:\\merrin");
         remove_tree("E:\\images");
     }
@@ -151,66 +102,17 @@ protected:
     }
     int page() { return driver::current_page(c(window, ids::选择夹EX1)); }
 
-    void expect_nothing_staged() {
-        for (const char* f : kStagedFiles) EXPECT_FALSE(path_exists(f)) << f;
-        EXPECT_FALSE(path_exists("C:\\qelmo-app\\bcdedit.exe"));
-        EXPECT_TRUE(log_lines().empty());
-        EXPECT_EQ(read_file("C:\\boot.ini"), kOriginalBootIni);
-    }
-    // The boot files with exactly the built bytes, "ghostwj.bat" with `line`, and the
-    // boot entry of this prefix's route.
-    void expect_staged(const std::string& line) {
-        EXPECT_EQ(read_file("C:\\rdos.ima"), embedded_bytes(IDR_BOOT_RDOS_IMA));
-        EXPECT_EQ(read_file("C:\\grldr"), embedded_bytes(IDR_BOOT_GRLDR));
-        EXPECT_EQ(read_file("C:\\menu.lst"), embedded_bytes(IDR_BOOT_MENU_LST));
-        EXPECT_EQ(read_file("C:\\ghostwj.bat"), line);
-        if (bcd_route()) {
-            EXPECT_EQ(read_file("C:\\grldr.mbr"), embedded_bytes(IDR_BOOT_GRLDR_MBR));
-            EXPECT_EQ(log_lines(), six_commands());
-            EXPECT_EQ(read_file("C:\\boot.ini"), kOriginalBootIni);
-        } else {
-            EXPECT_FALSE(path_exists("C:\\grldr.mbr"));
-            EXPECT_TRUE(log_lines().empty());
-            EXPECT_EQ(read_file("C:\\boot.bak"), kOriginalBootIni);
-            char v[256];
-            GetPrivateProfileStringA("boot loader", "timeout", "", v, sizeof v, "C:\\boot.ini");
-            EXPECT_STREQ(v, "5");
-            GetPrivateProfileStringA("boot loader", "default", "", v, sizeof v, "C:\\boot.ini");
-            EXPECT_STREQ(v, "C:\\grldr");
-            GetPrivateProfileStringA("operating systems", "C:\\grldr", "", v, sizeof v, "C:\\boot.ini");
-            EXPECT_STREQ(v, "Qelmo一键重装系统");  // the quotes are taken off by the reader
-            EXPECT_NE(read_file("C:\\boot.ini").find("C:\\grldr=\"Qelmo一键重装系统\""), std::string::npos);
-        }
-    }
-    // After a cancel that took a deployment back.
-    void expect_taken_back() {
-        EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
-        if (bcd_route()) {
-            std::vector<std::string> expected = six_commands();
-            expected.push_back(remove_command());
-            EXPECT_EQ(log_lines(), expected);
-        } else {
-            EXPECT_EQ(read_file("C:\\boot.ini"), kOriginalBootIni);
-            EXPECT_EQ(GetFileAttributesA("C:\\boot.ini") & kHsr, kHsr);
-            EXPECT_FALSE(path_exists("C:\\boot.bak"));
-        }
-    }
-    // The restart request asks the main window whether the program may close;
-    // Cancel objects to it, and the program goes on.
-    void answer_restart_question_with_cancel() {
-        // Each boot-entry command is a process of its own: allow for a slow machine.
-        HWND box = driver::wait_for_message_box(program.pid(), "提示", 90000);
-        ASSERT_NE(box, nullptr) << "the restart request did not reach the main window";
-        EXPECT_EQ(driver::message_box_text(box), kQuestion);
-        driver::answer_message_box(box, IDCANCEL);
-        EXPECT_FALSE(program.wait_exit(1000));
-    }
+    void expect_nothing_staged() { staged.expect_nothing_staged(); }
+    void expect_staged(const std::string& line) { staged.expect_staged(line); }
+    void expect_taken_back() { staged.expect_taken_back(); }
+    void answer_restart_question_with_cancel() { staging::refuse_restart_question(program); }
     bool wait_gone(HWND h, DWORD timeout_ms) {
         const DWORD end = GetTickCount() + timeout_ms;
         while (IsWindow(h) && GetTickCount() < end) Sleep(50);
         return !IsWindow(h);
     }
 
+    staging::StagedDeployment staged{kProgramDir};
     driver::Program program;
     HWND window = nullptr;
 };
@@ -303,7 +205,7 @@ TEST_F(DialogsE2E, FailingBcdeditStopsWithAMessageNamingTheStepAndNoRestartReque
     std::vector<std::string> expected = six_commands();
     expected.resize(5);
     expected.push_back(remove_command());
-    EXPECT_EQ(log_lines(), expected);
+    EXPECT_EQ(staged.log_lines(), expected);
     EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
     EXPECT_TRUE(IsWindow(d));
 }

@@ -1,7 +1,9 @@
 // The main road of the real program, driven like a user would, against a site on
 // 127.0.0.1 (the program under test is built to fetch its catalogue from port 28937
 // and to ping 127.0.0.1): the checks, the pre-install backup of the documents, the
-// catalogue, an install click and the download up to the restart countdown.
+// catalogue, an install click, the download, the restart countdown and the
+// deployment on the route of the prefix the test runs in. The program runs from a
+// folder of its own on C:, which receives the forwarding "bcdedit.exe".
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
@@ -9,15 +11,19 @@
 #include <atomic>
 #include <set>
 
+#include "app/app_state.h"
 #include "app/main_window_ids.h"
 #include "deploy/dialog_ids.h"
+#include "deploy/ghost_command.h"
 #include "tests/driver/driver.h"
+#include "tests/e2e/staging.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 const char kCaption[] = "Qelmo一键重装系统";
+const char kProgramDir[] = "C:\\qelmo-road";
 const int kSitePort = 28937;
 const int kHome = 1, kBackupOptions = 3, kCatalogue = 4, kDownload = 5;
 const size_t kImageSize = 600 * 1024;
@@ -76,12 +82,17 @@ protected:
             },
             kSitePort))
             << "port " << kSitePort << " is taken";
-        ASSERT_TRUE(program.start(driver::beside_test_exe("qelmo_e2e.exe")));
+        ASSERT_TRUE(staged.prepare());
+        const std::string exe = std::string(kProgramDir) + "\\qelmo.exe";
+        ASSERT_TRUE(CopyFileA(driver::beside_test_exe("qelmo_e2e.exe").c_str(), exe.c_str(), FALSE));
+        ASSERT_TRUE(program.start(exe));
         window = driver::wait_for_window(program.pid(), kCaption, 30000);
         ASSERT_NE(window, nullptr) << "no main window";
     }
     void TearDown() override {
         program.kill();
+        program.wait_exit(10000);
+        staged.clean();
         server.stop();
         g_no_catalogue = false;
     }
@@ -132,11 +143,12 @@ protected:
     }
 
     LocalHttpServer server;
+    staging::StagedDeployment staged{kProgramDir};
     driver::Program program;
     HWND window = nullptr;
 };
 
-TEST_F(MainRoadE2E, FromStartToTheRestartCountdown) {
+TEST_F(MainRoadE2E, FromStartToTheDeployment) {
     const std::string docs = documents_folder();
     ASSERT_FALSE(docs.empty());
     std::vector<std::string> before;
@@ -244,14 +256,32 @@ TEST_F(MainRoadE2E, FromStartToTheRestartCountdown) {
     ASSERT_EQ(bytes.size(), kImageSize);
     for (size_t i = 0; i < bytes.size(); i += 4099) ASSERT_EQ(bytes[i], image_byte(i)) << "at " << i;
 
-    // The finished download opens the restart countdown; "取消" before the count
-    // runs out stages nothing and leads back to the home page.
+    // The finished download opens the restart countdown, which writes nothing while
+    // it counts.
     HWND countdown = driver::wait_for_window(program.pid(), "系统即将重新启动", 10000);
     ASSERT_NE(countdown, nullptr) << "no countdown after the download";
-    EXPECT_EQ(driver::window_text(GetDlgItem(countdown, dialog_ids::按钮(1))).rfind("立即重装", 0), 0u);
+    HWND now = GetDlgItem(countdown, dialog_ids::按钮(1));
+    EXPECT_EQ(driver::window_text(now).rfind("立即重装", 0), 0u);
+    ASSERT_TRUE(wait_until([&] { return driver::window_text(now) == "立即重装29S"; }, 10000))
+        << driver::window_text(now);
+    staged.expect_nothing_staged();
+
+    // "立即重装" stages the install of the downloaded image on this prefix's route and
+    // asks for the restart, which reaches the main window's close question.
+    driver::post_click(now);
+    ASSERT_NO_FATAL_FAILURE(staging::refuse_restart_question(program));
+    init_app_state();
+    app().product_name = kCaption;
+    app().data_folder = data;
+    app().selected_section = "win7";
+    const std::string line = build_reinstall_ghost_command();
+    EXPECT_NE(line.find(image.substr(2) + ":1,"), std::string::npos) << line;  // the path after "D:"
+    staged.expect_staged(line);
+
+    // "取消" takes the deployment back and leads to the home page.
     driver::post_click(GetDlgItem(countdown, dialog_ids::按钮(2)));
-    EXPECT_TRUE(wait_until([&] { return !IsWindow(countdown); }, 10000)) << "the countdown stays";
-    EXPECT_FALSE(path_exists("C:\\ghostwj.bat")) << "a cancelled countdown stages nothing";
+    EXPECT_TRUE(wait_until([&] { return !IsWindow(countdown); }, 30000)) << "the countdown stays";
+    staged.expect_taken_back();
     EXPECT_TRUE(wait_until([&] { return page() == kHome; }, 5000));
     driver::click(c(ids::图片按钮EX(3)));
     EXPECT_EQ(page(), kHome);

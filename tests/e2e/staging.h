@@ -1,0 +1,56 @@
+// What a deployment writes to the system drive of the test prefix, and the checks of
+// it: the boot files, "ghostwj.bat" and the boot entry of the prefix's route (the BCD
+// commands as the fake bcdedit logs them, or "boot.ini"). The program under test runs
+// from a folder of its own on C:, which receives the forwarding "bcdedit.exe".
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace driver {
+class Program;
+}
+
+namespace staging {
+
+// The "boot.ini" each test starts from (hidden, system, read-only).
+extern const char kOriginalBootIni[];
+
+// Whether this prefix reports a system that takes the BCD route.
+bool bcd_route();
+// What the system bcdedit receives for each of the six boot-entry commands, and for
+// the command that removes the entry again.
+std::vector<std::string> six_commands();
+std::string remove_command();
+
+// The restart request asks the main window whether the program may close: answers
+// that question with Cancel, and the program goes on.
+void refuse_restart_question(driver::Program& program);
+
+class StagedDeployment {
+public:
+    explicit StagedDeployment(std::string program_dir) : program_dir_(std::move(program_dir)) {}
+
+    // Cleans up after earlier runs, makes the program folder, puts the fake bcdedit in
+    // the system folder (its log in the program folder) and writes the original
+    // "boot.ini". False when something could not be made.
+    bool prepare();
+    // Removes everything a deployment or prepare() wrote.
+    void clean();
+
+    const std::string& program_dir() const { return program_dir_; }
+    std::vector<std::string> log_lines() const;
+
+    void expect_nothing_staged() const;
+    // The boot files with exactly the built bytes, "ghostwj.bat" with `ghost_line`, and
+    // the boot entry of this prefix's route.
+    void expect_staged(const std::string& ghost_line) const;
+    // After a cancel that took a deployment back.
+    void expect_taken_back() const;
+
+private:
+    std::string log_path() const { return program_dir_ + "\\bcdedit.log"; }
+    std::string program_dir_;
+};
+
+}  // namespace staging
