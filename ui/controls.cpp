@@ -245,6 +245,10 @@ struct PictureWidget : Widget {
     }
     LRESULT message(UINT msg, WPARAM wp, LPARAM, bool& handled) override {
         handled = false;
+        if (msg == detail::messages().get_picture_sum && msg) {
+            handled = true;
+            return picture ? static_cast<LRESULT>(picture->source_sum()) : 0;
+        }
         if (msg == WM_TIMER && wp == kAnimation) {
             handled = true;
             if (!picture || picture->frame_count() < 2) return 0;

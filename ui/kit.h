@@ -65,10 +65,13 @@ public:
     int frame_delay(int i) const { return delays_[i]; }
     // The frame as a GDI+ bitmap (Gdiplus::Bitmap*), for the kit's drawing.
     void* frame(int i) const { return frames_[i]; }
+    // wire::picture_sum() of the bytes it was decoded from.
+    uint32_t source_sum() const { return source_sum_; }
 
 private:
     Picture() = default;
     int width_ = 0, height_ = 0;
+    uint32_t source_sum_ = 0;
     std::vector<void*> frames_;
     std::vector<int> delays_;
 };

@@ -171,6 +171,7 @@ const Messages& messages() {
         r.get_tray_icon = RegisterWindowMessageA(wire::kGetTrayIcon);
         r.tray_callback = RegisterWindowMessageA(wire::kTrayCallback);
         r.destroy_later = RegisterWindowMessageA("QelmoUi.DestroyLater");
+        r.get_picture_sum = RegisterWindowMessageA(wire::kGetPictureSum);
         return r;
     }();
     return m;
@@ -538,6 +539,7 @@ PicturePtr Picture::decode(const void* data, size_t size) {
         Gdiplus::Bitmap source(stream);
         if (source.GetLastStatus() == Gdiplus::Ok && source.GetWidth() > 0 && source.GetHeight() > 0) {
             pic.reset(new Picture());
+            pic->source_sum_ = wire::picture_sum(data, size);
             pic->width_ = static_cast<int>(source.GetWidth());
             pic->height_ = static_cast<int>(source.GetHeight());
             GUID dim = Gdiplus::FrameDimensionTime;

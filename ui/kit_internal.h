@@ -21,7 +21,8 @@ inline constexpr char kWindowClass[] = "QelmoUiWindow";
 
 struct Messages {
     UINT get_selected, get_page, get_position, get_text_color, get_row_count, get_column_count, get_cell_text,
-        click_cell, get_first_visible_row, get_timer_period, get_tray_icon, tray_callback, destroy_later;
+        click_cell, get_first_visible_row, get_timer_period, get_tray_icon, tray_callback, destroy_later,
+        get_picture_sum;
 };
 const Messages& messages();
 

@@ -3,6 +3,7 @@
 // Plain values only; no window code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ui {
@@ -33,6 +34,9 @@ inline constexpr char kGetTimerPeriod[] = "QelmoUi.GetTimerPeriod";
 inline constexpr char kGetTrayIcon[] = "QelmoUi.GetTrayIcon";
 // The callback message of tray icons (lParam: the mouse message, as Windows sends it).
 inline constexpr char kTrayCallback[] = "QelmoUi.TrayCallback";
+// Picture box: picture_sum() of the encoded bytes its picture was decoded from; 0
+// when it shows none.
+inline constexpr char kGetPictureSum[] = "QelmoUi.GetPictureSum";
 
 inline constexpr int kCellBufferSize = 4096;
 
@@ -46,6 +50,14 @@ inline constexpr uintptr_t pack_cell(uint32_t row, uint32_t column, CellPart par
 inline constexpr uint32_t cell_row(uintptr_t w) { return static_cast<uint32_t>(w & 0xFFFFu); }
 inline constexpr uint32_t cell_column(uintptr_t w) { return static_cast<uint32_t>((w >> 16) & 0xFFu); }
 inline constexpr CellPart cell_part(uintptr_t w) { return static_cast<CellPart>((w >> 24) & 0xFFu); }
+
+// FNV-1a (32 bits) of encoded picture bytes, never 0: tells which picture is shown.
+inline uint32_t picture_sum(const void* data, size_t size) {
+    uint32_t h = 2166136261u;
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 16777619u;
+    return h ? h : 1;
+}
 
 // The tray icon of a kit window has this id.
 inline constexpr unsigned kTrayIconId = 1;

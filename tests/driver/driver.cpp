@@ -105,6 +105,18 @@ std::string beside_test_exe(const std::string& name) {
     return self.substr(0, self.find_last_of('\\') + 1) + name;
 }
 
+std::string program_resource(const std::string& exe_path, int id) {
+    HMODULE m = LoadLibraryExA(exe_path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!m) return std::string();
+    std::string bytes;
+    HRSRC info = FindResourceA(m, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10) /* RT_RCDATA */);
+    HGLOBAL res = info ? LoadResource(m, info) : nullptr;
+    const void* data = res ? LockResource(res) : nullptr;
+    if (data) bytes.assign(static_cast<const char*>(data), SizeofResource(m, info));
+    FreeLibrary(m);
+    return bytes;
+}
+
 bool save_screenshot(const std::string& path) {
     HDC screen = GetDC(nullptr);
     const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
@@ -187,6 +199,7 @@ void post_click(HWND c) { PostMessageA(c, BM_CLICK, 0, 0); }
 int selected_look(HWND h) { return static_cast<int>(ask(h, ui::wire::kGetSelected)); }
 int current_page(HWND h) { return static_cast<int>(ask(h, ui::wire::kGetPage)); }
 int progress_position(HWND h) { return static_cast<int>(ask(h, ui::wire::kGetPosition)); }
+uint32_t picture_sum(HWND h) { return static_cast<uint32_t>(ask(h, ui::wire::kGetPictureSum)); }
 COLORREF text_color(HWND h) { return static_cast<COLORREF>(ask(h, ui::wire::kGetTextColor)); }
 bool checked(HWND h) {
     DWORD_PTR r = 0;

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 namespace driver {
@@ -40,6 +41,9 @@ bool wait_for_file(const std::string& path, DWORD timeout_ms);
 // A path beside the running test executable.
 std::string beside_test_exe(const std::string& name);
 
+// The bytes of data resource `id` (RT_RCDATA) of a program file; empty when absent.
+std::string program_resource(const std::string& exe_path, int id);
+
 // The whole screen as a BMP file.
 bool save_screenshot(const std::string& path);
 
@@ -54,6 +58,9 @@ void post_click(HWND control);
 int selected_look(HWND picture_button);     // 0, 1; -1 for other controls
 int current_page(HWND page_container);      // MainPage number
 int progress_position(HWND progress_bar);
+// Which picture a picture box shows: ui::wire::picture_sum() of its encoded bytes,
+// 0 for none.
+uint32_t picture_sum(HWND picture_box);
 COLORREF text_color(HWND control);
 bool checked(HWND check_box);
 int list_row_count(HWND list);

@@ -1,6 +1,6 @@
 // The main road of the real program, driven like a user would, against a site on
-// 127.0.0.1 (the program under test is built to fetch its catalogue from port 28937
-// and to ping 127.0.0.1): the checks, the pre-install backup of the documents, the
+// 127.0.0.1 (the program under test is built to fetch its catalogue from port
+// QELMO_E2E_PORT and to ping 127.0.0.1): the checks, the pre-install backup of the documents, the
 // catalogue, an install click, the download, the restart countdown and the
 // deployment on the route of the prefix the test runs in. The program runs from a
 // folder of its own on C:, which receives the forwarding "bcdedit.exe".
@@ -9,22 +9,25 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <map>
 #include <set>
 
 #include "app/app_state.h"
 #include "app/main_window_ids.h"
 #include "deploy/dialog_ids.h"
 #include "deploy/ghost_command.h"
+#include "resources/resource_ids.h"
 #include "tests/driver/driver.h"
 #include "tests/e2e/staging.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_support.h"
+#include "ui/wire.h"
 
 namespace {
 
 const char kCaption[] = "Qelmo一键重装系统";
 const char kProgramDir[] = "C:\\qelmo-road";
-const int kSitePort = 28937;
+const int kSitePort = QELMO_E2E_PORT;
 const int kHome = 1, kBackupOptions = 3, kCatalogue = 4, kDownload = 5;
 const size_t kImageSize = 600 * 1024;
 // The site answers "/config.txt" with 404 while this is set.
@@ -33,11 +36,11 @@ std::atomic<bool> g_no_catalogue{false};
 // The catalogue as the site serves it (code page 936): an image, an entry without
 // an address and one whose section name would change the batch file.
 std::string catalogue_body() {
+    const std::string image_line = "http://127.0.0.1:" + std::to_string(kSitePort) + "/images/win7.gho\r\n";
     return "[list]\r\nlist=win7|nohttp|a&b\r\n"
            "[win7]\r\nname=Windows 7 旗舰版\r\nReference=纯净安装\r\nDate=2026-01-01\r\nVolume=600KB\r\n"
-           "http=http://127.0.0.1:28937/images/win7.gho\r\n"
-           "[nohttp]\r\nname=没有地址\r\n"
-           "[a&b]\r\nname=坏名字\r\nhttp=http://127.0.0.1:28937/images/win7.gho\r\n";
+           "http=" + image_line + "[nohttp]\r\nname=没有地址\r\n"
+           "[a&b]\r\nname=坏名字\r\nhttp=" + image_line;
 }
 
 char image_byte(uint64_t i) { return static_cast<char>((i * 31 + 7) & 0xFF); }
@@ -85,6 +88,11 @@ protected:
         ASSERT_TRUE(staged.prepare());
         const std::string exe = std::string(kProgramDir) + "\\qelmo.exe";
         ASSERT_TRUE(CopyFileA(driver::beside_test_exe("qelmo_e2e.exe").c_str(), exe.c_str(), FALSE));
+        for (int id : {IDR_PIC_STATUS_PENDING, IDR_PIC_STATUS_RUNNING, IDR_PIC_STATUS_PASSED, IDR_PIC_STATUS_FAILED}) {
+            const std::string bytes = driver::program_resource(exe, id);
+            ASSERT_FALSE(bytes.empty()) << "no status picture " << id << " in the program";
+            icon_sums[id] = ui::wire::picture_sum(bytes.data(), bytes.size());
+        }
         ASSERT_TRUE(program.start(exe));
         window = driver::wait_for_window(program.pid(), kCaption, 30000);
         ASSERT_NE(window, nullptr) << "no main window";
@@ -101,6 +109,15 @@ protected:
     std::string text(int id) { return driver::window_text(c(id)); }
     int bar(int n) { return driver::progress_position(c(ids::进度条EX(n))); }
     int page() { return driver::current_page(c(ids::选择夹EX1)); }
+    // The status picture that picture box 图片框EX<n> shows.
+    std::string icon(int n) {
+        const uint32_t sum = driver::picture_sum(c(ids::图片框EX(n)));
+        if (sum == icon_sums[IDR_PIC_STATUS_PENDING]) return "pending";
+        if (sum == icon_sums[IDR_PIC_STATUS_RUNNING]) return "running";
+        if (sum == icon_sums[IDR_PIC_STATUS_PASSED]) return "passed";
+        if (sum == icon_sums[IDR_PIC_STATUS_FAILED]) return "failed";
+        return "other " + std::to_string(sum);
+    }
 
     template <class F>
     bool wait_until(F done, DWORD timeout_ms, DWORD interval_ms = 20) {
@@ -117,6 +134,10 @@ protected:
         driver::post_click(c(ids::图片按钮EX(1)));
         // The start disables the next button; the passed network row enables it.
         ASSERT_TRUE(wait_until([&] { return IsWindowEnabled(c(ids::图片按钮EX(6))) == FALSE; }, 10000));
+        // The hardware row runs while the later rows wait.
+        EXPECT_TRUE(wait_until([&] { return icon(3) == "running"; }, 1500)) << icon(3);
+        EXPECT_EQ(icon(4), "pending");
+        EXPECT_EQ(icon(5), "pending");
         ASSERT_TRUE(wait_until([&] { return IsWindowEnabled(c(ids::图片按钮EX(6))) != FALSE; }, 60000))
             << "the checks did not pass: " << text(ids::标签EX(1)) << " / " << text(ids::标签EX(2)) << " / "
             << text(ids::标签EX(3));
@@ -126,6 +147,7 @@ protected:
         EXPECT_EQ(bar(1), 100);
         EXPECT_EQ(bar(2), 150);
         EXPECT_EQ(bar(3), 100);
+        for (int n : {3, 4, 5}) EXPECT_EQ(icon(n), "passed") << n;
         for (int n : {1, 2, 3}) EXPECT_EQ(driver::text_color(c(ids::标签EX(n))), 0x808080u);
         EXPECT_TRUE(wait_until([&] { return text(ids::标签EX(6)) == "中文（简体，中国）"; }, 5000));
         const std::string os = text(ids::标签EX(4));
@@ -144,6 +166,7 @@ protected:
 
     LocalHttpServer server;
     staging::StagedDeployment staged{kProgramDir};
+    std::map<int, uint32_t> icon_sums;  // status picture resource -> its picture_sum
     driver::Program program;
     HWND window = nullptr;
 };
@@ -336,6 +359,9 @@ TEST_F(MainRoadE2E, AMissingEngineFileFailsTheComponentRow) {
     EXPECT_EQ(text(ids::标签EX(2)), "缺少组件zlib1.dll,请重启软件！");
     EXPECT_EQ(bar(2), 137);
     EXPECT_EQ(bar(1), 100);
+    EXPECT_EQ(icon(3), "passed");
+    EXPECT_EQ(icon(4), "failed");
+    EXPECT_EQ(icon(5), "pending");
     Sleep(1000);
     EXPECT_EQ(bar(3), 0);
     EXPECT_EQ(text(ids::标签EX(3)), "检测网络联通状态");
