@@ -469,6 +469,7 @@ TEST_F(MainRoadE2E, ADroppedDownloadFailsAndResumesOnANewClick) {
     ASSERT_NO_FATAL_FAILURE(pass_the_checks());
     const std::string image = data_folder() + "\\win7.gho";
     remove_image(image);
+    DeleteFileA("C:\\ghostwj.bat");  // what a deployment of another test left in this prefix
     ASSERT_NO_FATAL_FAILURE(load_catalogue());
     HWND list = c(ids::超级列表框EX1);
     driver::click_list_cell(list, 1, 4);
