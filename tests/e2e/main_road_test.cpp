@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "app/app_state.h"
@@ -162,6 +164,68 @@ protected:
         const std::string suffix = "\\备份资料";
         if (shown.size() < suffix.size()) return std::string();
         return shown.substr(0, shown.size() - suffix.size());
+    }
+
+    // Starts the checks and waits until the label of row n (1 to 3) turns red.
+    void start_checks_until_row_fails(int n) {
+        driver::post_click(c(ids::图片按钮EX(1)));
+        ASSERT_TRUE(wait_until([&] { return driver::text_color(c(ids::标签EX(n))) == 255u; }, 60000))
+            << text(ids::标签EX(n));
+    }
+
+    // Posts the catalogue's refresh and waits for the three rows.
+    void load_catalogue() {
+        driver::post_click(c(ids::按钮EX(1)));  // refresh: the load on the UI thread
+        ASSERT_TRUE(wait_until(
+            [&] { return driver::list_row_count(c(ids::超级列表框EX1)) == 3 && IsWindowEnabled(c(ids::按钮EX(1))); },
+            30000));
+    }
+
+    // The answer of the home button while a download is under way (its message box,
+    // answered); empty when no box came.
+    std::string home_button_message() {
+        driver::post_click(c(ids::图片按钮EX(3)));
+        HWND box = driver::wait_for_message_box(program.pid(), "信息：", 10000);
+        if (!box) return std::string();
+        const std::string said = driver::message_box_text(box);
+        driver::answer_message_box(box, IDOK);
+        return said;
+    }
+
+    // No image of an earlier test, whole or partial, in the data folder.
+    static void remove_image(const std::string& image) {
+        for (const char* suffix : {"", ".qdl", ".qdl.info"}) DeleteFileA((image + suffix).c_str());
+    }
+
+    // Ends the engine's helper process, which the program started; false when none runs.
+    bool end_engine_helper() {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snapshot == INVALID_HANDLE_VALUE) return false;
+        bool ended = false;
+        PROCESSENTRY32 entry = {};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+            if (entry.th32ParentProcessID != program.pid() || lstrcmpiA(entry.szExeFile, "MiniThunderPlatform.exe"))
+                continue;
+            HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+            if (p && TerminateProcess(p, 1) && WaitForSingleObject(p, 10000) == WAIT_OBJECT_0) ended = true;
+            if (p) CloseHandle(p);
+        }
+        CloseHandle(snapshot);
+        return ended;
+    }
+
+    // The site again, with `images` answering every request but the catalogue's.
+    void serve_images(HttpHandler images) {
+        server.stop();
+        ASSERT_TRUE(server.start(
+            [images](const HttpRequest& r) {
+                if (r.target != "/config.txt") return images(r);
+                HttpResponse a;
+                a.body = catalogue_body();
+                return a;
+            },
+            kSitePort));
     }
 
     LocalHttpServer server;
@@ -317,9 +381,7 @@ TEST_F(MainRoadE2E, FromStartToTheDeployment) {
 // the batch file. Each shows the missing-address message.
 TEST_F(MainRoadE2E, EntriesWithoutAddressOrWithUnsafeNamesAreRefused) {
     HWND list = c(ids::超级列表框EX1);
-    driver::post_click(c(ids::按钮EX(1)));  // refresh: the load on the UI thread
-    ASSERT_TRUE(wait_until([&] { return driver::list_row_count(list) == 3 && IsWindowEnabled(c(ids::按钮EX(1))); },
-                           30000));
+    ASSERT_NO_FATAL_FAILURE(load_catalogue());
     for (int row : {2, 3}) {
         driver::click_list_cell(list, row, 4);
         HWND box = driver::wait_for_message_box(program.pid(), "信息：", 10000);
@@ -330,11 +392,7 @@ TEST_F(MainRoadE2E, EntriesWithoutAddressOrWithUnsafeNamesAreRefused) {
     }
     EXPECT_EQ(page(), kDownload);
     // As for a missing address, the program is to be restarted: the home button says so.
-    driver::post_click(c(ids::图片按钮EX(3)));
-    HWND box = driver::wait_for_message_box(program.pid(), "信息：", 10000);
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(driver::message_box_text(box), "正在下载系统，无法操作！");
-    driver::answer_message_box(box, IDOK);
+    EXPECT_EQ(home_button_message(), "正在下载系统，无法操作！");
 }
 
 // A missing engine file: the component row fails at its twelfth file with the bar
@@ -353,9 +411,7 @@ TEST_F(MainRoadE2E, AMissingEngineFileFailsTheComponentRow) {
     ASSERT_TRUE(wait_until([&] { return written_by_this_run(); }, 30000));
     Sleep(500);
     ASSERT_TRUE(wait_until([&] { return DeleteFileA(zlib.c_str()) != FALSE; }, 10000));
-    driver::post_click(c(ids::图片按钮EX(1)));
-    ASSERT_TRUE(wait_until([&] { return driver::text_color(c(ids::标签EX(2))) == 255u; }, 30000))
-        << text(ids::标签EX(2));
+    ASSERT_NO_FATAL_FAILURE(start_checks_until_row_fails(2));
     EXPECT_EQ(text(ids::标签EX(2)), "缺少组件zlib1.dll,请重启软件！");
     EXPECT_EQ(bar(2), 137);
     EXPECT_EQ(bar(1), 100);
@@ -386,6 +442,123 @@ TEST_F(MainRoadE2E, NoCatalogueAnywhereShowsTheFailureText) {
     EXPECT_EQ(text(ids::标签EX(15)), "获取系统列表失败！刷新或者重启软件重试！");
     EXPECT_EQ(driver::list_row_count(c(ids::超级列表框EX1)), 0);
     EXPECT_FALSE(is_file(data + "\\config.ini"));
+}
+
+// An engine whose helper process cannot start on this machine (its network library is
+// turned off for it): the network row fails at its fifth step with the bar at 66 and
+// the next button off. Once the helper can start, a new click runs all three checks
+// again and they pass.
+TEST_F(MainRoadE2E, AnEngineThatWillNotStartFailsTheNetworkRow) {
+    const char kOverrides[] = "Software\\Wine\\AppDefaults\\MiniThunderPlatform.exe\\DllOverrides";
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kOverrides, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "wininet", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);  // "": not loaded
+    RegCloseKey(key);
+    std::shared_ptr<void> restore(nullptr, [&](void*) { RegDeleteKeyA(HKEY_CURRENT_USER, kOverrides); });
+
+    ASSERT_NO_FATAL_FAILURE(start_checks_until_row_fails(3));
+    EXPECT_EQ(text(ids::标签EX(3)), "初始化云加速组件失败！重启软件重试!");
+    EXPECT_EQ(bar(3), 66);
+    EXPECT_EQ(bar(2), 150);
+    EXPECT_EQ(icon(3), "passed");
+    EXPECT_EQ(icon(4), "passed");
+    EXPECT_EQ(icon(5), "failed");
+    EXPECT_FALSE(IsWindowEnabled(c(ids::图片按钮EX(6))));
+    // Back at idle: the home button answers.
+    driver::click(c(ids::图片按钮EX(3)));
+    EXPECT_EQ(page(), kHome);
+
+    restore.reset();
+    ASSERT_NO_FATAL_FAILURE(pass_the_checks());
+}
+
+// A task the engine refuses (its helper process was ended after the checks, as
+// security software does): the skinned warning, and the download stays busy as after a
+// missing address; no image, no progress timer.
+TEST_F(MainRoadE2E, ATaskTheEngineRefusesKeepsTheDownloadBusy) {
+    ASSERT_NO_FATAL_FAILURE(pass_the_checks());
+    const std::string image = data_folder() + "\\win7.gho";
+    remove_image(image);
+    ASSERT_TRUE(end_engine_helper()) << "no engine helper runs under the program";
+    ASSERT_NO_FATAL_FAILURE(load_catalogue());
+    driver::click_list_cell(c(ids::超级列表框EX1), 1, 4);
+    HWND box = driver::wait_for_window(program.pid(), "告警 :", 10000);
+    ASSERT_NE(box, nullptr) << "no warning";
+    char cls[64] = "";
+    GetClassNameA(box, cls, sizeof cls);
+    EXPECT_STREQ(cls, "QelmoUiWindow");
+    EXPECT_EQ(driver::window_text(driver::control(box, 101)), "失败。请关闭安全卫士重试");
+    driver::post_click(driver::control(box, IDOK));
+    EXPECT_TRUE(wait_until([&] { return !IsWindow(box); }, 10000));
+    EXPECT_EQ(page(), kDownload);
+    EXPECT_EQ(driver::timer_period(window, ids::时钟1), 0);
+    EXPECT_FALSE(path_exists(image));
+    EXPECT_EQ(home_button_message(), "正在下载系统，无法操作！");
+}
+
+// A site that drops the download part way and then stays down: the engine gives up
+// after its retries, the page names the engine's error and goes back to the list at
+// idle. Once the site is back, a new click resumes where the data stopped and the
+// whole image leads to the restart countdown.
+TEST_F(MainRoadE2E, ADroppedDownloadFailsAndResumesOnANewClick) {
+    // Past the engine's first read of 256 KB, so that some data reaches the disk.
+    const size_t kCut = kImageSize * 2 / 3;
+    struct Site {
+        std::string image;
+        std::atomic<bool> cut{false}, down{false};
+    };
+    auto site = std::make_shared<Site>();
+    for (size_t i = 0; i < kImageSize; ++i) site->image.push_back(image_byte(i));
+    ASSERT_NO_FATAL_FAILURE(serve_images([site](const HttpRequest& r) {
+        if (site->down) {
+            HttpResponse a;
+            a.status = 503;
+            a.reason = "Service Unavailable";
+            return a;
+        }
+        HttpResponse a = serve_bytes(r, site->image, "\"win7-1\"");
+        if (!site->cut.exchange(true)) {  // the first answer breaks off; the site then goes down
+            a.cut_after = kCut;
+            a.bytes_per_second = 400 * 1024;
+            site->down = true;
+        }
+        return a;
+    }));
+    ASSERT_NO_FATAL_FAILURE(pass_the_checks());
+    const std::string image = data_folder() + "\\win7.gho";
+    remove_image(image);
+    ASSERT_NO_FATAL_FAILURE(load_catalogue());
+    HWND list = c(ids::超级列表框EX1);
+    driver::click_list_cell(list, 1, 4);
+
+    HWND box = driver::wait_for_message_box(program.pid(), "信息：", 60000);
+    ASSERT_NE(box, nullptr) << "no failure message; percent " << text(ids::标签EX(26));
+    const std::string failure = "下载失败：未知错误，请重新选择系统！";
+    EXPECT_EQ(driver::message_box_text(box), failure);
+    EXPECT_EQ(text(ids::标签EX(26)), failure);
+    driver::answer_message_box(box, IDOK);
+    EXPECT_TRUE(wait_until([&] { return page() == kCatalogue; }, 5000));
+    EXPECT_EQ(driver::timer_period(window, ids::时钟1), 0);
+    EXPECT_FALSE(path_exists(image));
+    driver::click(c(ids::图片按钮EX(3)));  // idle: the home button answers
+    EXPECT_EQ(page(), kHome);
+
+    site->down = false;
+    const size_t asked_before = server.requests().size();
+    driver::click_list_cell(list, 1, 4);
+    HWND countdown = driver::wait_for_window(program.pid(), "系统即将重新启动", 60000);
+    ASSERT_NE(countdown, nullptr) << "no countdown; percent " << text(ids::标签EX(26));
+    const std::vector<HttpRequest> asked = server.requests();
+    ASSERT_GT(asked.size(), asked_before);
+    const std::string range = asked[asked_before].header("Range");
+    const unsigned long long from = std::strtoull(range.c_str() + std::min<size_t>(range.size(), 6), nullptr, 10);
+    EXPECT_TRUE(range.rfind("bytes=", 0) == 0 && from > 0 && from <= kCut) << range;
+    EXPECT_EQ(asked[asked_before].header("If-Range"), "\"win7-1\"");
+    EXPECT_TRUE(read_file(image) == site->image) << "the resumed image differs";
+    driver::post_click(GetDlgItem(countdown, dialog_ids::按钮(2)));
+    EXPECT_TRUE(wait_until([&] { return !IsWindow(countdown); }, 10000)) << "the countdown stays";
+    staged.expect_nothing_staged();
 }
 
 }  // namespace
