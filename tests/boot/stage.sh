@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one real install deployment in a Wine test prefix (stage_deployment.exe) and
-# copies out exactly the files it wrote into the prefix's C:\, for the boot tests.
+# moves out exactly the files it wrote into the prefix's C:\, for the boot tests.
 #
 #   stage.sh WINE_SH WINE_ROOT PREFIX STAGE_EXE OUT
 #
@@ -26,6 +26,9 @@ mkdir -p "$out"
 while IFS= read -r n; do
     [[ -n $n ]] && cp -p "$c/$n" "$out/$n"
 done <<<"$written"
+# The prefix is shared: what this deployment left in C:\ would pass for another
+# test's (a cancelled countdown must stage nothing).
+for n in "${expected[@]}"; do rm -f "$c/$n"; done
 got=$(ls -1 "$out" | LC_ALL=C sort | tr '\n' ' ')
 want="${expected[*]} "
 if [[ $got != "$want" ]]; then

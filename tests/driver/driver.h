@@ -38,6 +38,18 @@ SIZE window_size(HWND window);
 // Waits until a file exists; false on timeout.
 bool wait_for_file(const std::string& path, DWORD timeout_ms);
 
+// Asks `done` every interval_ms until it answers true (true) or timeout_ms has
+// passed (false).
+template <class F>
+bool wait_until(F done, DWORD timeout_ms, DWORD interval_ms = 20) {
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > timeout_ms) return false;
+        Sleep(interval_ms);
+    }
+    return true;
+}
+
 // A path beside the running test executable.
 std::string beside_test_exe(const std::string& name);
 

@@ -2,7 +2,11 @@
 // navigation, the tray, closing and exiting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "app/main_window_ids.h"
 #include "tests/driver/driver.h"
@@ -10,7 +14,7 @@
 namespace {
 
 const char kCaption[] = "Qelmo一键重装系统";
-const int kHome = 1, kReinstallCheck = 2, kToolsCheck = 6;
+const int kHome = 1, kReinstallCheck = 2, kToolsCheck = 6, kTools = 7;
 
 // The prefix's browser list is emptied so that opening the site starts nothing on
 // the host.
@@ -94,6 +98,89 @@ TEST_F(MainWindowE2E, NavigationSwitchesPagesAndLooks) {
         EXPECT_EQ(looks(), "0100") << "control " << id;
     }
     EXPECT_NE(driver::wait_for_window(program.pid(), kCaption, 1000), nullptr);
+}
+
+// The step number in a component caption of the tools check page ("正在检测软件组件"
+// and 1 to 10); 0 for any other text.
+int component_step(const std::string& caption) {
+    const std::string stem = "正在检测软件组件";
+    if (caption.compare(0, stem.size(), stem) != 0 || caption.size() == stem.size()) return 0;
+    const std::string digits = caption.substr(stem.size());
+    if (digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos || digits[0] == '0') return 0;
+    return std::stoi(digits);
+}
+
+TEST_F(MainWindowE2E, ToolsCheckPacesItsTenComponentStepsThenLeadsToTheTools) {
+    using Clock = std::chrono::steady_clock;
+    HWND caption = c(ids::标签EX(28)), bar = c(ids::进度条EX(7)), next = c(ids::图片按钮EX(8));
+    struct Sample {
+        double ms;  // since the click
+        int step;   // component_step of the caption
+        bool bar_still;
+        int bar;
+    };
+    std::vector<Sample> samples;
+    double enabled_ms = -1;
+    const Clock::time_point clicked = Clock::now();
+    driver::post_click(c(ids::图片按钮EX(4)));  // the handler runs the whole sequence before it returns
+    while (enabled_ms < 0 && Clock::now() - clicked < std::chrono::seconds(30)) {
+        // The bar is read before and after the caption: when it stood still, the
+        // caption and the bar were shown together.
+        const int before = driver::progress_position(bar);
+        const std::string text = driver::window_text(caption);
+        const int after = driver::progress_position(bar);
+        const bool enabled = IsWindowEnabled(next) != FALSE;
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - clicked).count();
+        samples.push_back({ms, component_step(text), before == after, after});
+        // Enabled counts only after the last step: until the click is handled the
+        // button may still show its state from before.
+        if (enabled && text == "软件检测已通过.") enabled_ms = ms;
+        Sleep(3);
+    }
+    ASSERT_GE(enabled_ms, 0) << "the next button was not enabled within 30 s";
+
+    // The captions 1 to 10 in order, each first seen at `first_seen[i]`.
+    std::vector<int> order;
+    std::vector<double> first_seen(11, -1);
+    for (const Sample& s : samples) {
+        if (s.step == 0 || (!order.empty() && order.back() == s.step)) continue;
+        order.push_back(s.step);
+        if (first_seen[s.step] < 0) first_seen[s.step] = s.ms;
+    }
+    std::vector<int> expected_order;
+    for (int i = 1; i <= 10; ++i) expected_order.push_back(i);
+    EXPECT_EQ(order, expected_order);
+
+    // While the caption of step i shows, the bar stands at 10 x (i - 1) (or has just
+    // moved to 10 x i).
+    int judged = 0;
+    for (const Sample& s : samples) {
+        if (s.step == 0 || !s.bar_still) continue;
+        ++judged;
+        EXPECT_TRUE(s.bar == 10 * (s.step - 1) || s.bar == 10 * s.step)
+            << "caption " << s.step << " with the bar at " << s.bar << " (" << s.ms << " ms)";
+    }
+    EXPECT_GE(judged, 10);
+
+    // About 3.7 s of waits (1.6 s of hardware steps, 2.1 s of component steps): never
+    // less; no upper bound beyond the timeout, the machine may be loaded.
+    EXPECT_GE(enabled_ms, 3600.0);
+    std::vector<double> intervals;
+    for (int i = 2; i <= 10; ++i)
+        if (first_seen[i] >= 0 && first_seen[i - 1] >= 0) intervals.push_back(first_seen[i] - first_seen[i - 1]);
+    ASSERT_EQ(intervals.size(), 9u);
+    std::nth_element(intervals.begin(), intervals.begin() + 4, intervals.end());
+    const double median = intervals[4];
+    std::printf("next button enabled %.0f ms after the click; component steps %.0f ms apart (median)\n", enabled_ms,
+                median);
+    EXPECT_GE(median, 150.0);
+    EXPECT_LE(median, 450.0);
+
+    EXPECT_EQ(driver::progress_position(bar), 100);
+    EXPECT_EQ(driver::progress_position(c(ids::进度条EX(6))), 100);
+    driver::click(next);
+    EXPECT_EQ(page(), kTools);
+    EXPECT_EQ(looks(), "0010");
 }
 
 TEST_F(MainWindowE2E, CloseWhileIdleAsksCancelKeepsOkExitsWithCodeZero) {

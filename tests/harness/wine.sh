@@ -6,15 +6,23 @@
 #   wine.sh run      ROOT PFX CMD  run a Windows program in prefix PFX (the CTest emulator)
 #   wine.sh teardown ROOT          stop the prefixes' wine servers and the X server
 #
-# Prefixes: "default" reports Windows 7 (6.1), "winxp" reports Windows XP (5.1).
+# Prefixes: "default" reports Windows 7 (6.1), "winxp" reports Windows XP (5.1),
+# "onedisk" is Windows 7 with C: as its only fixed drive (one partition).
 # Each prefix has no Z: drive (it would map the host's /); D:, E:, F: are folders
-# under ROOT/drives/PFX and Y: is the build tree, marked as a CD-ROM. Nothing a test
-# runs can reach a file outside ROOT and the build tree.
+# under ROOT/drives/PFX (not in "onedisk") and Y: is the build tree, marked as a
+# CD-ROM. Nothing a test runs can reach a file outside ROOT and the build tree.
+#
+# In "onedisk", Y: is a view of the build tree (links to its entries) on a tiny
+# tmpfs, ROOT/drives/onedisk/y, and programs of the build tree start through it.
+# A drive mapped to the build tree itself reports the host's free space, which a
+# real disc never has: a program that looks on D: to Z: for room would write into
+# the build tree, where every other prefix would find it. Without the right to
+# mount, the view is a plain folder (what is written to Y: then stays in ROOT).
 set -euo pipefail
 
 WINE64=/usr/lib/wine/wine64
 WINESERVER64=/usr/lib/wine/wineserver64
-PREFIXES=(default winxp)
+PREFIXES=(default winxp onedisk)
 
 die() { echo "wine.sh: $*" >&2; exit 2; }
 
@@ -94,25 +102,58 @@ setup() {
     wine_env "$root" default
     make_template "$root"
     rm -rf "$root/prefixes" "$root/drives"
-    local pfx
+    mkdir -p "$root/prefixes"
+    # The prefixes are independent: they are made side by side.
+    local pfx pids=() pid failed=0
     for pfx in "${PREFIXES[@]}"; do
-        cp -a "$root/template" "$root/prefixes/$pfx" 2>/dev/null || { mkdir -p "$root/prefixes"; cp -a "$root/template" "$root/prefixes/$pfx"; }
-        local dd="$root/prefixes/$pfx/dosdevices"
-        rm -f "$dd/z:" "$dd/z::"
-        for l in d e f; do
-            mkdir -p "$root/drives/$pfx/$l"
-            ln -sfn "$root/drives/$pfx/$l" "$dd/$l:"
-        done
-        ln -sfn "$build" "$dd/y:"
-        wine_env "$root" "$pfx"
-        # One persistent server per prefix, its streams away from CTest's pipes.
-        quiet $WINESERVER64 -p60
-        quiet $WINE64 wineboot
-        if [[ $pfx == winxp ]]; then
-            quiet $WINE64 reg add 'HKCU\Software\Wine' /v Version /d winxp /f
-        fi
+        setup_prefix "$root" "$pfx" "$build" &
+        pids+=($!)
     done
+    for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+    [[ $failed == 0 ]] || die "a test prefix could not be made"
     flock -u 9
+}
+
+setup_prefix() { # ROOT PFX BUILD
+    local root=$1 pfx=$2 build=$3 l
+    cp -a "$root/template" "$root/prefixes/$pfx"
+    local dd="$root/prefixes/$pfx/dosdevices"
+    rm -f "$dd/z:" "$dd/z::"
+    local letters=(d e f)
+    [[ $pfx == onedisk ]] && letters=()
+    for l in "${letters[@]}"; do
+        mkdir -p "$root/drives/$pfx/$l"
+        ln -sfn "$root/drives/$pfx/$l" "$dd/$l:"
+    done
+    if [[ $pfx == onedisk ]]; then
+        make_cdrom_view "$root/drives/$pfx/y" "$build"
+        ln -sfn "$root/drives/$pfx/y" "$dd/y:"
+    else
+        ln -sfn "$build" "$dd/y:"
+    fi
+    wine_env "$root" "$pfx"
+    # One persistent server per prefix, its streams away from CTest's pipes.
+    quiet $WINESERVER64 -p60
+    quiet $WINE64 wineboot
+    if [[ $pfx == winxp ]]; then
+        quiet $WINE64 reg add 'HKCU\Software\Wine' /v Version /d winxp /f
+    fi
+}
+
+# A folder VIEW of links to the entries of BUILD, on a tmpfs with no room when
+# mounting is allowed.
+make_cdrom_view() { # VIEW BUILD
+    local view=$1 e
+    mkdir -p "$view"
+    mount -t tmpfs -o size=4m tmpfs "$view" 2>/dev/null || true
+    for e in "$2"/*; do ln -sfn "$e" "$view/"; done
+}
+
+unmount_cdrom_views() {
+    local v
+    for v in "$1"/drives/*/y; do
+        if mountpoint -q "$v" 2>/dev/null; then umount "$v" 2>/dev/null || umount -l "$v"; fi
+    done
 }
 
 teardown_servers() {
@@ -126,6 +167,7 @@ teardown_servers() {
 teardown() {
     local root=$1
     teardown_servers "$root"
+    unmount_cdrom_views "$root"
     if [[ -f "$root/xvfb.pid" ]]; then
         kill "$(cat "$root/xvfb.pid")" 2>/dev/null || true
         rm -f "$root/xvfb.pid"
@@ -168,6 +210,9 @@ run() {
     local root=$1 pfx=$2; shift 2
     [[ -d "$root/prefixes/$pfx" ]] || die "prefix $pfx is not set up (run the wine_setup test first)"
     wine_env "$root" "$pfx"
+    local build view="$root/drives/$pfx/y"
+    build=$(cd "$root/.." && pwd)
+    if [[ -d $view && ${1:-} == "$build"/* ]]; then set -- "$view/${1#"$build"/}" "${@:2}"; fi
     local rc=0
     RUN_LOG=$(mktemp "$root/run.XXXXXX.log")
     trap 'cat "$RUN_LOG"; rm -f "$RUN_LOG"' EXIT
