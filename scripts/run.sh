@@ -23,13 +23,13 @@ python3 "$top/scripts/demo_site.py" 28936 2>/dev/null &
 site=$!
 
 if [[ -n ${DISPLAY:-} ]]; then
-    QELMO_DISPLAY=$DISPLAY "$harness" setup "$root"
+    QELMO_DISPLAY=$DISPLAY "$harness" setup "$root" default
     trap 'kill "$site" 2>/dev/null || true' EXIT
     "$harness" run "$root" default "$program"
     exit 0
 fi
 
-"$harness" setup "$root"
+"$harness" setup "$root" default
 trap 'kill "$site" 2>/dev/null || true; "$harness" teardown "$root"' EXIT
 "$harness" run "$root" default "$program" &
 pid=$!

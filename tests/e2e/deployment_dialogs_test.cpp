@@ -313,6 +313,7 @@ TEST_F(SystemImageE2E, RestoreRefusesAPathThatWouldChangeTheGhostCommand) {
     ASSERT_NE(box, nullptr) << "no refusal";
     EXPECT_NE(driver::message_box_text(box).find("“&”"), std::string::npos) << driver::message_box_text(box);
     driver::answer_message_box(box, IDOK);
+    ASSERT_TRUE(wait_gone(box, 10000)) << "the refusal stays";
     expect_nothing_staged();
 
     // An emptied field makes the button do nothing.

@@ -27,6 +27,8 @@
 
 namespace {
 
+using driver::wait_until;
+
 const char kCaption[] = "Qelmo一键重装系统";
 const char kProgramDir[] = "C:\\qelmo-road";
 const int kSitePort = QELMO_E2E_PORT;
@@ -119,16 +121,6 @@ protected:
         if (sum == icon_sums[IDR_PIC_STATUS_PASSED]) return "passed";
         if (sum == icon_sums[IDR_PIC_STATUS_FAILED]) return "failed";
         return "other " + std::to_string(sum);
-    }
-
-    template <class F>
-    bool wait_until(F done, DWORD timeout_ms, DWORD interval_ms = 20) {
-        const DWORD start = GetTickCount();
-        while (!done()) {
-            if (GetTickCount() - start > timeout_ms) return false;
-            Sleep(interval_ms);
-        }
-        return true;
     }
 
     // Start, the three rows, next: the backup options page.

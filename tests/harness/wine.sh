@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Wine harness for the Windows test build.
 #
-#   wine.sh setup    ROOT          start Xvfb and make fresh test prefixes under ROOT
-#                                  (once per test run)
+#   wine.sh setup    ROOT [PFX..]  start Xvfb and make fresh test prefixes under ROOT
+#                                  (once per test run; all of them unless named)
 #   wine.sh run      ROOT PFX CMD  run a Windows program in prefix PFX (the CTest emulator)
 #   wine.sh teardown ROOT          stop the prefixes' wine servers and the X server
 #
@@ -90,6 +90,9 @@ winepath_of() { printf '\\\\?\\unix%s' "$(printf '%s' "$1" | sed 's#/#\\#g')"; }
 
 setup() {
     local root=$1 build
+    shift
+    local wanted=("${PREFIXES[@]}")
+    [[ $# -gt 0 ]] && wanted=("$@")
     check_host
     mkdir -p "$root"
     build=$(cd "$root/.." && pwd)
@@ -105,7 +108,8 @@ setup() {
     mkdir -p "$root/prefixes"
     # The prefixes are independent: they are made side by side.
     local pfx pids=() pid failed=0
-    for pfx in "${PREFIXES[@]}"; do
+    for pfx in "${wanted[@]}"; do
+        [[ " ${PREFIXES[*]} " == *" $pfx "* ]] || die "no prefix called $pfx"
         setup_prefix "$root" "$pfx" "$build" &
         pids+=($!)
     done
