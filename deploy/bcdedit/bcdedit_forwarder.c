@@ -42,6 +42,17 @@ static void say(const char* text) {
     if (err && err != INVALID_HANDLE_VALUE) WriteFile(err, text, lstrlenA(text), &n, NULL);
 }
 
+static void say_number(DWORD value) {
+    char digits[12];
+    int i = (int)sizeof digits - 1;
+    digits[i] = 0;
+    do {
+        digits[--i] = (char)('0' + value % 10);
+        value /= 10;
+    } while (value && i > 0);
+    say(digits + i);
+}
+
 int main(void) {
     wchar_t path[MAX_PATH + 32];
     BOOL wow64 = running_under_wow64();
@@ -89,9 +100,13 @@ int main(void) {
     }
     HeapFree(GetProcessHeap(), 0, line);
     if (!started) {
-        say(start_error == ERROR_FILE_NOT_FOUND || start_error == ERROR_PATH_NOT_FOUND
-                ? "bcdedit: this Windows has no bcdedit.exe in its system folder\r\n"
-                : "bcdedit: the system's bcdedit.exe could not be started\r\n");
+        if (start_error == ERROR_FILE_NOT_FOUND || start_error == ERROR_PATH_NOT_FOUND) {
+            say("bcdedit: this Windows has no bcdedit.exe in its system folder\r\n");
+        } else {
+            say("bcdedit: the system's bcdedit.exe could not be started (Windows error ");
+            say_number(start_error);
+            say(")\r\n");
+        }
         return 1;
     }
     WaitForSingleObject(pi.hProcess, INFINITE);

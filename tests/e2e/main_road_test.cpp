@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/main_window_ids.h"
@@ -254,17 +256,26 @@ TEST_F(MainRoadE2E, FromStartToTheDeployment) {
     ASSERT_TRUE(driver::checked(c(ids::选择框EX(1))));
     driver::post_click(c(ids::图片按钮EX(7)));
 
-    // Per-file progress, seen while it runs, then the catalogue page.
+    // Per-file progress, seen while it runs, then the catalogue page. Each file's
+    // figures show for 50 ms: every figure has a watcher of its own, so that a slow
+    // read of one (a loaded machine) does not hide another.
     std::set<std::string> file_texts, percents;
     std::set<int> bars;
-    const bool reached = wait_until(
-        [&] {
-            file_texts.insert(text(ids::标签EX(13)));
-            percents.insert(text(ids::标签EX(14)));
-            bars.insert(bar(4));
-            return page() == kCatalogue;
-        },
-        30000, 1);  // each file shows for 50 ms
+    std::atomic<bool> watching{true};
+    std::vector<std::thread> watchers;
+    HWND file_label = c(ids::标签EX(13)), percent_label = c(ids::标签EX(14)), backup_bar = c(ids::进度条EX(4));
+    watchers.emplace_back([&] {
+        while (watching) file_texts.insert(driver::window_text(file_label));
+    });
+    watchers.emplace_back([&] {
+        while (watching) percents.insert(driver::window_text(percent_label));
+    });
+    watchers.emplace_back([&] {
+        while (watching) bars.insert(driver::progress_position(backup_bar));
+    });
+    const bool reached = wait_until([&] { return page() == kCatalogue; }, 30000, 5);
+    watching = false;
+    for (std::thread& t : watchers) t.join();
     ASSERT_TRUE(reached) << "no catalogue page";
     EXPECT_TRUE(file_texts.count("当前我的文档备份1/3")) << "first file not shown";
     std::string seen;
