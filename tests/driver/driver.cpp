@@ -105,6 +105,15 @@ std::string beside_test_exe(const std::string& name) {
     return self.substr(0, self.find_last_of('\\') + 1) + name;
 }
 
+void empty_browser_list() {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineBrowser", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) == ERROR_SUCCESS) {
+        RegSetValueExA(key, "Browsers", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
+        RegCloseKey(key);
+    }
+}
+
 std::string program_resource(const std::string& exe_path, int id) {
     HMODULE m = LoadLibraryExA(exe_path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!m) return std::string();

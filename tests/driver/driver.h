@@ -50,6 +50,10 @@ bool wait_until(F done, DWORD timeout_ms, DWORD interval_ms = 20) {
     return true;
 }
 
+// Empties the prefix's browser list, so that a link the program opens starts nothing
+// on the host.
+void empty_browser_list();
+
 // A path beside the running test executable.
 std::string beside_test_exe(const std::string& name);
 

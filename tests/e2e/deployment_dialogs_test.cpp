@@ -73,8 +73,9 @@ protected:
         app().product_name = kMainCaption;
         app().data_folder = "D:\\merrin";
         app().selected_section = "win7";
-        clean();
-        ASSERT_TRUE(staged.prepare());
+        remove_tree("D:\\merrin");
+        remove_tree("E:\\images");
+        ASSERT_TRUE(staged.prepare());  // cleans what earlier runs staged
         ASSERT_TRUE(make_dirs("D:\\merrin"));
         ASSERT_TRUE(CopyFileA(driver::beside_test_exe("restart_dialog_host.exe").c_str(), kProgram, FALSE));
     }

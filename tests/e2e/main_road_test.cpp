@@ -51,15 +51,6 @@ std::string catalogue_body() {
 
 char image_byte(uint64_t i) { return static_cast<char>((i * 31 + 7) & 0xFF); }
 
-void no_browser() {
-    HKEY key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineBrowser", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                        nullptr) == ERROR_SUCCESS) {
-        RegSetValueExA(key, "Browsers", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
-        RegCloseKey(key);
-    }
-}
-
 std::string documents_folder() {
     char path[MAX_PATH] = "";
     if (!SHGetSpecialFolderPathA(nullptr, path, CSIDL_PERSONAL, TRUE)) return std::string();
@@ -71,7 +62,7 @@ std::string documents_folder() {
 class MainRoadE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        no_browser();
+        driver::empty_browser_list();
         ASSERT_TRUE(server.start(
             [](const HttpRequest& r) {
                 HttpResponse a;

@@ -16,21 +16,10 @@ namespace {
 const char kCaption[] = "Qelmo一键重装系统";
 const int kHome = 1, kReinstallCheck = 2, kToolsCheck = 6, kTools = 7;
 
-// The prefix's browser list is emptied so that opening the site starts nothing on
-// the host.
-void no_browser() {
-    HKEY key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineBrowser", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                        nullptr) == ERROR_SUCCESS) {
-        RegSetValueExA(key, "Browsers", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
-        RegCloseKey(key);
-    }
-}
-
 class MainWindowE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        no_browser();
+        driver::empty_browser_list();
         ASSERT_TRUE(program.start(driver::beside_test_exe("qelmo.exe")));
         window = driver::wait_for_window(program.pid(), kCaption, 30000);
         ASSERT_NE(window, nullptr) << "no main window";
