@@ -35,7 +35,7 @@ trap 'kill "$site" 2>/dev/null || true; "$harness" teardown "$root"' EXIT
 pid=$!
 "$harness" run "$root" default "$bin/window_info.exe" "Qelmo一键重装系统" 60000 | iconv -f GBK -t UTF-8 | tr -d '\r'
 sleep 2  # let it finish painting
-import -display "$(cat "$root/display")" -window root "$shot"
+import -display "$("$harness" display "$root" default)" -window root "$shot"
 echo "screenshot: $shot"
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Wine harness for the Windows test build.
 #
-#   wine.sh setup    ROOT [PFX..]  start Xvfb and make fresh test prefixes under ROOT
-#                                  (once per test run; all of them unless named)
+#   wine.sh setup    ROOT [PFX..]  start the X servers and make fresh test prefixes under
+#                                  ROOT (once per test run; all of them unless named)
 #   wine.sh run      ROOT PFX CMD  run a Windows program in prefix PFX (the CTest emulator)
-#   wine.sh teardown ROOT          stop the prefixes' wine servers and the X server
+#   wine.sh display  ROOT PFX      print the X display of prefix PFX (for screenshots)
+#   wine.sh teardown ROOT          stop the prefixes' wine servers and the X servers
 #
 # Prefixes: "default" reports Windows 7 (6.1), "winxp" reports Windows XP (5.1),
 # "onedisk" is Windows 7 with C: as its only fixed drive (one partition).
-# Each prefix has no Z: drive (it would map the host's /); D:, E:, F: are folders
+# Each prefix has an X server (Xvfb) of its own: its virtual desktop is the only
+# window there, so a real mouse event or a change of foreground in one prefix
+# never lands on another prefix's desktop when tests of two prefixes run side by
+# side. Each prefix has no Z: drive (it would map the host's /); D:, E:, F: are folders
 # under ROOT/drives/PFX (not in "onedisk") and Y: is the build tree, marked as a
 # CD-ROM. Nothing a test runs can reach a file outside ROOT and the build tree.
 #
@@ -40,7 +44,7 @@ wine_env() { # ROOT PFX
     export XDG_DATA_HOME="$root/home/.local/share"
     export XDG_CACHE_HOME="$root/home/.cache"
     export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
-    if [[ -f "$root/display" ]]; then export DISPLAY=$(cat "$root/display"); else unset DISPLAY; fi
+    if [[ -f "$root/x/$pfx.display" ]]; then export DISPLAY=$(cat "$root/x/$pfx.display"); else unset DISPLAY; fi
 }
 
 check_host() {
@@ -99,17 +103,19 @@ setup() {
     exec 9>"$root/.lock"
     flock 9
     teardown "$root"
-    # The X server comes first: a prefix's desktop process keeps the display it was
-    # started with.
-    xvfb_start "$root"
-    wine_env "$root" default
+    local pfx pids=() pid failed=0
+    for pfx in "${wanted[@]}"; do
+        [[ " ${PREFIXES[*]} " == *" $pfx "* ]] || die "no prefix called $pfx"
+    done
+    # The X servers come first: a prefix's desktop process keeps the display it was
+    # started with. The template is made on the first one.
+    for pfx in "${wanted[@]}"; do xvfb_start "$root" "$pfx"; done
+    wine_env "$root" "${wanted[0]}"
     make_template "$root"
     rm -rf "$root/prefixes" "$root/drives"
     mkdir -p "$root/prefixes"
     # The prefixes are independent: they are made side by side.
-    local pfx pids=() pid failed=0
     for pfx in "${wanted[@]}"; do
-        [[ " ${PREFIXES[*]} " == *" $pfx "* ]] || die "no prefix called $pfx"
         setup_prefix "$root" "$pfx" "$build" &
         pids+=($!)
     done
@@ -172,39 +178,48 @@ teardown() {
     local root=$1
     teardown_servers "$root"
     unmount_cdrom_views "$root"
-    if [[ -f "$root/xvfb.pid" ]]; then
-        kill "$(cat "$root/xvfb.pid")" 2>/dev/null || true
-        rm -f "$root/xvfb.pid"
-    fi
-    rm -f "$root/display"
+    local f
+    for f in "$root"/x/*.pid; do
+        [[ -f $f ]] || continue
+        kill "$(cat "$f")" 2>/dev/null || true
+        rm -f "$f"
+    done
+    rm -rf "$root/x"
 }
 
-# Xvfb on the first free display; the display number is kept in ROOT/display.
-# QELMO_DISPLAY names a display to use instead (to watch the program on one's own).
-xvfb_start() {
-    local root=$1 n
-    mkdir -p "$root"
-    if [[ -n ${QELMO_DISPLAY:-} ]]; then echo "$QELMO_DISPLAY" > "$root/display"; return 0; fi
-    [[ -f "$root/xvfb.pid" ]] && kill -0 "$(cat "$root/xvfb.pid")" 2>/dev/null && return 0
-    for n in $(seq 90 140); do
+# Xvfb on the first free display for prefix PFX; its number is kept in
+# ROOT/x/PFX.display. QELMO_DISPLAY names a display to use instead for every prefix
+# (to watch the program on one's own).
+xvfb_start() { # ROOT PFX
+    local root=$1 pfx=$2 n
+    local pidf="$root/x/$pfx.pid" disp="$root/x/$pfx.display"
+    mkdir -p "$root/x"
+    if [[ -n ${QELMO_DISPLAY:-} ]]; then echo "$QELMO_DISPLAY" > "$disp"; return 0; fi
+    [[ -f $pidf ]] && kill -0 "$(cat "$pidf")" 2>/dev/null && return 0
+    for n in $(seq 90 250); do
         [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
         Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-        echo $! > "$root/xvfb.pid"
+        echo $! > "$pidf"
         for _ in $(seq 50); do
             # Another run may have taken the same number first: ours must still live.
-            kill -0 "$(cat "$root/xvfb.pid")" 2>/dev/null || break
+            kill -0 "$(cat "$pidf")" 2>/dev/null || break
             if [[ -e /tmp/.X11-unix/X$n ]]; then
                 sleep 0.2
-                kill -0 "$(cat "$root/xvfb.pid")" 2>/dev/null || break
-                echo ":$n" > "$root/display"
+                kill -0 "$(cat "$pidf")" 2>/dev/null || break
+                echo ":$n" > "$disp"
                 return 0
             fi
             sleep 0.1
         done
-        kill "$(cat "$root/xvfb.pid")" 2>/dev/null || true
-        rm -f "$root/xvfb.pid"
+        kill "$(cat "$pidf")" 2>/dev/null || true
+        rm -f "$pidf"
     done
     die "no X display could be started"
+}
+
+display() { # ROOT PFX
+    [[ -f "$1/x/$2.display" ]] || die "prefix $2 has no X display (run setup first)"
+    cat "$1/x/$2.display"
 }
 
 # The program's output goes to a file and is printed when it ends: the wine server
@@ -229,6 +244,6 @@ case "$cmd" in
     setup)      setup "$@" ;;
     run)        run "$@" ;;
     teardown)   teardown "$@" ;;
-    xvfb-start) xvfb_start "$@" ;;
-    *) die "usage: wine.sh setup|run|teardown|xvfb-start ROOT ..." ;;
+    display)    display "$@" ;;
+    *) die "usage: wine.sh setup|run|display|teardown ROOT ..." ;;
 esac
