@@ -6,6 +6,7 @@
 #include <iphlpapi.h>
 
 #include "app/wait.h"
+#include "engine/engine_records.h"
 
 const char kCatalogueFailureText[] = "获取系统列表失败！刷新或者重启软件重试！";
 const char kInstallCellText[] = "安装此系统";
@@ -114,7 +115,9 @@ bool is_download_url(const std::string& url) {
     if (host_at >= url.size() || url[host_at] == '/') return false;
     for (char c : url)
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
-    return true;
+    // The engine is given the address in UTF-16: a double-byte character is one unit.
+    const int units = MultiByteToWideChar(936, 0, url.data(), static_cast<int>(url.size()), nullptr, 0);
+    return units > 0 && static_cast<size_t>(units) <= kTaskUrlUnits;
 }
 
 CatalogueEntry read_catalogue_entry(const std::string& ini, const std::string& section) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,8 +36,13 @@ std::vector<std::string> split_text(const std::string& text, char separator);
 // A section name usable as the image's file name: it cannot leave the data folder
 // and cannot change the Ghost command line or the batch file that runs it.
 bool is_safe_section_name(const std::string& section);
-// A download address the engine may be given: http:// or https:// and a host.
+// A download address the engine may be given: http:// or https:// and a host, and
+// no longer than the engine keeps (2,083 UTF-16 units), so that it is never cut.
 bool is_download_url(const std::string& url);
+
+// The most the catalogue request keeps of the site's answer: far above any real
+// catalogue; a longer answer fails the request and changes no catalogue file.
+constexpr uint64_t kCatalogueBodyLimit = 4 * 1024 * 1024;
 
 CatalogueEntry read_catalogue_entry(const std::string& ini_file, const std::string& section);
 

@@ -124,6 +124,7 @@ void load_image_catalogue() {
         [](const std::string& url) {
             HttpRequestOptions options;
             options.url = url;
+            options.max_body_bytes = kCatalogueBodyLimit;
             return send_http_request(options);
         },
         view, hand_over_section_names);

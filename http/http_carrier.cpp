@@ -120,11 +120,25 @@ void HttpCarrier::close(HandleSlot slot) {
 void HttpCarrier::abandon() {
     EnterCriticalSection(&lock_);
     abandoned_ = true;
-    HINTERNET hs[3] = {handles_[0], handles_[1], handles_[2]};
-    handles_[0] = handles_[1] = handles_[2] = nullptr;
     LeaveCriticalSection(&lock_);
-    for (int i = request_handle; i >= internet_handle; --i)
-        if (hs[i]) InternetCloseHandle(hs[i]);
+}
+
+void HttpCarrier::set_limits(uint64_t body_limit, DWORD call_timeout_ms) {
+    body_limit_ = body_limit;
+    call_timeout_ms_ = call_timeout_ms;
+}
+
+void HttpCarrier::mark_too_large() {
+    EnterCriticalSection(&lock_);
+    too_large_ = true;
+    LeaveCriticalSection(&lock_);
+}
+
+bool HttpCarrier::too_large() {
+    EnterCriticalSection(&lock_);
+    const bool t = too_large_;
+    LeaveCriticalSection(&lock_);
+    return t;
 }
 
 bool HttpCarrier::abandoned() {
@@ -132,4 +146,14 @@ bool HttpCarrier::abandoned() {
     const bool a = abandoned_;
     LeaveCriticalSection(&lock_);
     return a;
+}
+
+bool HttpCarrier::store_cookie(const std::string& url, const std::string& name, const std::string& data) {
+    // Held across the call, so that a caller that gives up waits for a store under way
+    // and no store starts after it.
+    EnterCriticalSection(&lock_);
+    const bool open = !abandoned_;
+    if (open) InternetSetCookieA(url.c_str(), name.c_str(), data.c_str());
+    LeaveCriticalSection(&lock_);
+    return open;
 }

@@ -1,10 +1,13 @@
 // The carrier of one HTTP request between the calling thread and its worker: an
-// in-memory file holding the seven slots of the exchange, and the worker's WinInet
-// handles, which the calling thread closes when it gives up waiting.
+// in-memory file holding the seven slots of the exchange, the limits of the request,
+// and the worker's WinInet handles.
 //
 // The carrier is reference counted: the calling thread and the worker each hold one
 // reference, so a worker that is still busy after the timeout goes on safely on its
-// own and frees the carrier when it lets go; nothing it writes then is read.
+// own and frees the carrier when it lets go; nothing it writes then is read. The
+// handles are the worker's alone: the calling thread never closes them (a closed
+// handle's value can be given to another request at once), so a worker left behind
+// ends by the time-outs set on its handles and closes them itself.
 #pragma once
 
 #include <windows.h>
@@ -50,15 +53,27 @@ public:
     // slots are there.
     bool read_slots(std::vector<std::string>* slots);
 
+    // The most body bytes the worker keeps, and how long one of its network calls may
+    // wait; set before the worker starts.
+    void set_limits(uint64_t body_limit, DWORD call_timeout_ms);
+    uint64_t body_limit() const { return body_limit_; }
+    DWORD call_timeout_ms() const { return call_timeout_ms_; }
+    // The body ran past the limit: the request failed.
+    void mark_too_large();
+    bool too_large();
+
     // Keeps h as the worker's handle in `slot`. When the caller has already given up,
     // h is closed at once and false is returned.
     bool hold(HandleSlot slot, HINTERNET h);
     // Closes the handle kept in `slot`, if any.
     void close(HandleSlot slot);
-    // The calling thread gives up: every handle kept is closed (the request first), so
-    // the worker's pending WinInet calls return, and the worker writes nothing back.
+    // The calling thread gives up: from now on the worker stores no cookie and writes
+    // nothing back, and it stops at its next step. Its handles stay its own.
     void abandon();
     bool abandoned();
+    // Stores a cookie of the response in WinInet's shared store, unless the calling
+    // thread has given up (false then): after that nothing of the request reaches it.
+    bool store_cookie(const std::string& url, const std::string& name, const std::string& data);
 
     // Carriers alive in this process (for tests: a worker that ended has let go).
     static int32_t alive();
@@ -70,6 +85,9 @@ private:
     LONG refs_ = 1;
     CRITICAL_SECTION lock_;
     bool abandoned_ = false;
+    bool too_large_ = false;
+    uint64_t body_limit_ = UINT64_MAX;
+    DWORD call_timeout_ms_ = INFINITE;
     HINTERNET handles_[3] = {nullptr, nullptr, nullptr};
     MemoryFile file_;
 };

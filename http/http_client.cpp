@@ -11,10 +11,20 @@
 const char kHttpTimeoutMessage[] =
     "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。";
 
+const char kHttpBodyTooLargeMessage[] = "返回内容过大，超出允许的长度，已停止接收。";
+
 namespace {
 
 // Input, posted messages, timers, paint and hot keys.
 const DWORD kWakeMask = 0x4BF;
+
+// How long one network call of the worker may wait: the request's whole timeout, at
+// least a second, so that a worker left behind at the timeout ends within about as
+// long again.
+DWORD call_timeout_ms(int64_t timeout_ms) {
+    if (timeout_ms < 1000) return 1000;
+    return timeout_ms >= static_cast<int64_t>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(timeout_ms);
+}
 
 void dispatch_pending_messages() {
     MSG msg;
@@ -57,8 +67,11 @@ std::string send_http_request(const HttpRequestOptions& o) {
     exchange[5] = o.cookies.value_or(std::string());
     exchange[6] = o.allow_redirect.value_or(true) ? "真" : "假";
 
+    const int64_t timeout_ms = o.timeout_seconds ? static_cast<int64_t>(*o.timeout_seconds) * 1000 : 60000;
+
     HttpCarrier* carrier = HttpCarrier::create();
     if (!carrier) return std::string();
+    carrier->set_limits(o.max_body_bytes.value_or(kHttpDefaultBodyLimit), call_timeout_ms(timeout_ms));
     if (!carrier->write_slots(exchange)) {
         carrier->release();
         return std::string();
@@ -69,7 +82,6 @@ std::string send_http_request(const HttpRequestOptions& o) {
     if (!thread) carrier->release();  // no worker will let go of it
     const DWORD start = GetTickCount();
 
-    const int64_t timeout_ms = o.timeout_seconds ? static_cast<int64_t>(*o.timeout_seconds) * 1000 : 60000;
     // Each wait is given the whole timeout; a negative one waits for the first wake-up.
     const DWORD wait_ms = timeout_ms < 0 ? INFINITE
                           : timeout_ms >= static_cast<int64_t>(INFINITE) ? INFINITE - 1
@@ -84,9 +96,9 @@ std::string send_http_request(const HttpRequestOptions& o) {
     }
 
     if (result == WAIT_TIMEOUT) {
-        // The worker may still be inside WinInet: its handles are closed so that its
-        // calls return, and it ends on its own, letting go of the carrier. Nothing it
-        // does from now on is read.
+        // The worker may still be inside WinInet: it ends on its own, by the time-outs
+        // on its handles at the latest, closes them and lets go of the carrier. From
+        // now on it stores no cookie, and nothing it writes is read.
         carrier->abandon();
         if (thread) CloseHandle(thread);
         carrier->release();
@@ -96,7 +108,9 @@ std::string send_http_request(const HttpRequestOptions& o) {
 
     std::vector<std::string> back;
     const bool whole = carrier->read_slots(&back);
+    const bool too_large = carrier->too_large();
     carrier->release();
+    if (too_large) return std::string(kHttpBodyTooLargeMessage);
     if (!whole) return std::string();
 
     if (o.response_headers_out) *o.response_headers_out = back[5];

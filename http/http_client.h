@@ -30,13 +30,21 @@ struct HttpRequestOptions {
     std::optional<int32_t> body_conversion;       // a BodyConversion value
     std::string* response_cookies_out = nullptr;  // receives "name=value;" per cookie set
     std::optional<bool> allow_redirect;           // absent: true
+    // The most body bytes kept; a longer body ends the request in the too-large text.
+    // Absent: kHttpDefaultBodyLimit.
+    std::optional<uint64_t> max_body_bytes;
 };
+
+// The body limit of a request that names none.
+constexpr uint64_t kHttpDefaultBodyLimit = 16 * 1024 * 1024;
 
 // What a request returns when its timeout has expired (code page 936).
 extern const char kHttpTimeoutMessage[];
+// What a request returns when the body runs past its limit (code page 936).
+extern const char kHttpBodyTooLargeMessage[];
 
 // Performs the request and returns the body (raw or converted), the timeout message,
-// or empty (blank URL, nothing could be opened or sent).
+// the too-large message, or empty (blank URL, nothing could be opened or sent).
 std::string send_http_request(const HttpRequestOptions& options);
 
 // The URL requested: "http://" put in front unless it begins with exactly "http://" or

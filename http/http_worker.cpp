@@ -39,6 +39,13 @@ std::string query_raw_headers(HINTERNET request) {
     return std::string();
 }
 
+// How long a connect, a send or a read on `h` may wait. Set on the connection and the
+// request: a time-out on the internet handle alone is not kept by every WinInet.
+void set_call_timeouts(HINTERNET h, DWORD ms) {
+    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
+        InternetSetOptionA(h, option, &ms, sizeof ms);
+}
+
 }  // namespace
 
 std::string http_user_agent(const std::string& headers) {
@@ -120,9 +127,9 @@ void execute_http_request(HttpCarrier* carrier) {
         slots[5] = raw;
         carrier->write_slots(slots);
     };
-    // Nothing could be opened: the handles opened so far are closed, latest first, and
-    // the body, the cookies and the headers go back empty (rather than the method and
-    // cookie texts that were sent in their slots).
+    // Nothing could be opened, or the body ran past its limit: the handles opened so
+    // far are closed, latest first, and the body, the cookies and the headers go back
+    // empty (rather than the method and cookie texts that were sent in their slots).
     auto fail = [&]() {
         carrier->close(HttpCarrier::request_handle);
         carrier->close(HttpCarrier::connection_handle);
@@ -139,10 +146,12 @@ void execute_http_request(HttpCarrier* carrier) {
     const INTERNET_PORT port = https ? 443 : static_cast<INTERNET_PORT>(get_url_port(url));
     HINTERNET connection = InternetConnectA(internet, host.c_str(), port, "", "", INTERNET_SERVICE_HTTP, 0, 0);
     if (!connection || !carrier->hold(HttpCarrier::connection_handle, connection)) return fail();
+    set_call_timeouts(connection, carrier->call_timeout_ms());
 
     const DWORD flags = http_request_flags(https, cookies, redirects);
     HINTERNET request = HttpOpenRequestA(connection, method.c_str(), path.c_str(), "HTTP/1.1", "", nullptr, flags, 0);
     if (!request || !carrier->hold(HttpCarrier::request_handle, request)) return fail();
+    set_call_timeouts(request, carrier->call_timeout_ms());
 
     headers = http_request_headers(headers, url, post, post_data, cookies);
     // A failed send shows as an empty body.
@@ -152,12 +161,20 @@ void execute_http_request(HttpCarrier* carrier) {
                          post ? static_cast<DWORD>(post_data.size()) : 0);
     }
 
+    // The body, up to the carrier's limit: a longer one fails the request whole, its
+    // connection dropped unread, and nothing of it (body, headers or cookies) goes
+    // back or reaches the cookie store.
     std::string body;
     std::vector<char> chunk(kChunk);
+    const uint64_t limit = carrier->body_limit();
     while (!carrier->abandoned()) {
         DWORD read = 0;
         InternetReadFile(request, chunk.data(), kChunk, &read);
         if (read == 0) break;
+        if (read > limit - body.size()) {
+            carrier->mark_too_large();
+            return fail();
+        }
         body.append(chunk.data(), read);
     }
 
@@ -169,9 +186,7 @@ void execute_http_request(HttpCarrier* carrier) {
 
     std::vector<CookieToStore> to_store;
     const std::string set_cookies = gather_set_cookies(raw, &to_store);
-    for (const CookieToStore& c : to_store) {
-        if (carrier->abandoned()) break;
-        InternetSetCookieA(("http://" + host).c_str(), c.name.c_str(), c.data.c_str());
-    }
+    for (const CookieToStore& c : to_store)
+        if (!carrier->store_cookie("http://" + host, c.name, c.data)) break;
     write_back(body, set_cookies, raw);
 }

@@ -662,6 +662,15 @@ std::wstring partner_id() {
     return id;
 }
 
+// A file name that saves as itself: no folder or device separators, and not a name
+// Windows changes (it drops a trailing dot or blank, so "a." and "a " would both write
+// "a") or takes for a folder ("." and "..").
+bool is_task_file_name(const std::wstring& name) {
+    if (name.empty() || name == L"." || name == L"..") return false;
+    if (name.back() == L'.' || name.back() == L' ') return false;
+    return name.find_first_of(L"\\/:*?\"<>|") == std::wstring::npos;
+}
+
 }  // namespace
 
 TaskTable::TaskTable() {
@@ -697,7 +706,7 @@ int32_t TaskTable::create(const TaskParams& params) {
     task->name = field_text(params.file_name, kTaskNameUnits + 1);
     task->resume = params.resume != 0;
     if (task->url.empty() || task->folder.empty() || task->name.empty()) return 0;
-    if (task->name.find_first_of(L"\\/:*?\"<>|") != std::wstring::npos) return 0;
+    if (!is_task_file_name(task->name)) return 0;
     std::lock_guard<std::mutex> lock(mu_);
     task->handle = next_handle_++;
     tasks_[task->handle] = task;

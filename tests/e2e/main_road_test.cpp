@@ -6,10 +6,14 @@
 // folder of its own on C:, which receives the forwarding "bcdedit.exe".
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <psapi.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -38,6 +42,8 @@ const int kHome = 1, kBackupOptions = 3, kCatalogue = 4, kDownload = 5;
 const size_t kImageSize = 600 * 1024;
 // The site answers "/config.txt" with 404 while this is set.
 std::atomic<bool> g_no_catalogue{false};
+// The site answers "/config.txt" with a body that never ends while this is set.
+std::atomic<bool> g_endless_catalogue{false};
 
 // The catalogue as the site serves it (code page 936): an image, an entry without
 // an address and one whose section name would change the batch file.
@@ -66,7 +72,15 @@ protected:
         ASSERT_TRUE(server.start(
             [](const HttpRequest& r) {
                 HttpResponse a;
-                if (r.target == "/config.txt" && !g_no_catalogue) {
+                if (r.target == "/config.txt" && g_endless_catalogue) {
+                    a.send_content_length = false;
+                    a.body_length = UINT64_MAX / 2;
+                    a.body_source = [](uint64_t offset, char* out, size_t n) {
+                        // A catalogue whose list would go on for ever.
+                        static const std::string line = "[list]\r\nlist=win7|xp|";
+                        for (size_t i = 0; i < n; ++i) out[i] = line[(offset + i) % line.size()];
+                    };
+                } else if (r.target == "/config.txt" && !g_no_catalogue) {
                     a.body = catalogue_body();
                 } else if (r.target == "/images/win7.gho") {
                     a.body_length = kImageSize;
@@ -100,6 +114,7 @@ protected:
         staged.clean();
         server.stop();
         g_no_catalogue = false;
+        g_endless_catalogue = false;
     }
 
     HWND c(int id) { return driver::control(window, id); }
@@ -387,6 +402,69 @@ TEST_F(MainRoadE2E, EntriesWithoutAddressOrWithUnsafeNamesAreRefused) {
     EXPECT_EQ(page(), kDownload);
     // As for a missing address, the program is to be restarted: the home button says so.
     EXPECT_EQ(home_button_message(), "正在下载系统，无法操作！");
+}
+
+// A site whose catalogue never ends: the program keeps a bounded part of it, the
+// load ends well before the request's minute is up, "config.ini" stays as it was, byte
+// for byte, with its rows, and "configbak.ini" holds no part of the endless body.
+TEST_F(MainRoadE2E, AnEndlessCatalogueKeepsMemoryBoundedAndTheCatalogueAsItWas) {
+    ASSERT_NO_FATAL_FAILURE(pass_the_checks());
+    const std::string data = data_folder();
+    ASSERT_NO_FATAL_FAILURE(load_catalogue());
+    const std::string config = read_file(data + "\\config.ini");
+    ASSERT_NE(config.find("[win7]"), std::string::npos);
+
+    // Private bytes (what the program has committed for itself; Wine reports them as
+    // the page-file use of another process) and the working set.
+    auto memory = [&](SIZE_T* private_bytes, SIZE_T* working_set, SIZE_T* peak_working_set) {
+        PROCESS_MEMORY_COUNTERS_EX m = {};
+        m.cb = sizeof m;
+        if (!GetProcessMemoryInfo(program.process(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m), sizeof m))
+            return false;
+        *private_bytes = m.PrivateUsage ? m.PrivateUsage : m.PagefileUsage;
+        *working_set = m.WorkingSetSize;
+        *peak_working_set = m.PeakWorkingSetSize;
+        return true;
+    };
+    SIZE_T private_before = 0, working_before = 0, peak_before = 0;
+    ASSERT_TRUE(memory(&private_before, &working_before, &peak_before)) << GetLastError();
+
+    g_endless_catalogue = true;
+    auto catalogue_requests = [&] {
+        int n = 0;
+        for (const HttpRequest& r : server.requests()) n += r.target == "/config.txt";
+        return n;
+    };
+    const int asked_before = catalogue_requests();
+    const DWORD start = GetTickCount();
+    driver::post_click(c(ids::按钮EX(1)));
+    ASSERT_TRUE(wait_until([&] { return catalogue_requests() > asked_before; }, 10000)) << "no catalogue request";
+    SIZE_T private_most = private_before, working_most = working_before;
+    const bool ended = wait_until(
+        [&] {
+            SIZE_T p = 0, w = 0, peak = 0;
+            if (memory(&p, &w, &peak)) {
+                private_most = std::max(private_most, p);
+                working_most = std::max(working_most, std::max(w, peak));
+            }
+            return IsWindowEnabled(c(ids::按钮EX(1))) && driver::list_row_count(c(ids::超级列表框EX1)) == 3;
+        },
+        120000, 100);
+    const DWORD took = GetTickCount() - start;
+    const double mb = 1024.0 * 1024.0;
+    std::printf("endless catalogue: load ended after %lu ms; private bytes %.1f MB -> at most %.1f MB, "
+                "working set %.1f MB -> at most %.1f MB\n",
+                static_cast<unsigned long>(took), private_before / mb, private_most / mb, working_before / mb,
+                working_most / mb);
+    ASSERT_TRUE(ended) << "the load did not end";
+    EXPECT_LT(took, 30000u);
+    EXPECT_LT(private_most - private_before, static_cast<SIZE_T>(64 * mb));
+    EXPECT_LT(working_most - working_before, static_cast<SIZE_T>(64 * mb));
+    EXPECT_TRUE(read_file(data + "\\config.ini") == config) << "config.ini changed";
+    const std::string bak = read_file(data + "\\configbak.ini");
+    EXPECT_LT(bak.size(), 1024u);
+    EXPECT_EQ(bak.find("[list]"), std::string::npos);
+    EXPECT_EQ(driver::list_cell(c(ids::超级列表框EX1), 1, 2), "Windows 7 旗舰版");
 }
 
 // A missing engine file: the component row fails at its twelfth file with the bar

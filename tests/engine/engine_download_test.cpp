@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "app/engine_files.h"
@@ -381,6 +382,45 @@ TEST_F(EngineTest, AnAnswerWithoutLengthEndsWithTheConnection) {
     Progress end = wait_finished_or_failed(task);
     ASSERT_EQ(end.state, "完成") << end.error;
     EXPECT_EQ(read_file(target("nolength.bin")), content);
+}
+
+// Names Windows would save under another name are refused when the task is made:
+// "a." and "a " would both write "a", and ".." would leave "...qdl" in the folder.
+TEST_F(EngineTest, FileNamesThatWindowsChangesAreRefused) {
+    const std::string content = "named";
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) { return serve_bytes(r, content, "\"n\""); }));
+    struct Case {
+        const char* label;
+        std::string name;
+        bool accepted;
+    } cases[] = {
+        {"trailing dot", "a.", false},        {"trailing blank", "a ", false},
+        {"dot then blank", "a. ", false},     {"blank then dot", "a .", false},
+        {"dots only", "...", false},          {"dot", ".", false},
+        {"dot dot", "..", false},             {"backslash", "x\\a", false},
+        {"plain", "a", true},                 {"leading dot", ".a", true},
+        {"blank inside", "a b.gho", true},    {"dot inside", "a.b", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int32_t task = engine_.create_task(server_.url("/f"), c.name, folder_, std::nullopt, std::nullopt, 1, 1);
+        if (!c.accepted) {
+            EXPECT_EQ(task, 0);
+            continue;
+        }
+        ASSERT_NE(task, 0);
+        ASSERT_NE(engine_.start_task(task), 0);
+        EXPECT_EQ(wait_finished_or_failed(task).state, "完成");
+        EXPECT_EQ(read_file(target(c.name)), content);
+    }
+    // Only the accepted names were written, each once.
+    std::set<std::string> left;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((folder_ + "\\*").c_str(), &found);
+    for (BOOL more = h != INVALID_HANDLE_VALUE; more; more = FindNextFileA(h, &found))
+        if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, "..")) left.insert(found.cFileName);
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
+    EXPECT_EQ(left, (std::set<std::string>{".a", "a", "a b.gho", "a.b"}));
 }
 
 TEST_F(EngineTest, UnknownTasksAreNotAnswered) {

@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Quote", "a\"b", false}, NameCase{"Comma", "a,b", false},
                       NameCase{"Equals", "a=b", false}, NameCase{"DeviceName", "CON", false},
                       NameCase{"DeviceWithExtension", "nul.txt", false}, NameCase{"ComPort", "com1", false},
-                      NameCase{"TrailingDot", "win7.", false}, NameCase{"BrokenDoubleByte", "a\x81", false}),
+                      NameCase{"TrailingDot", "win7.", false}, NameCase{"TrailingBlank", "win7 ", false},
+                      NameCase{"DotsOnly", "...", false}, NameCase{"BrokenDoubleByte", "a\x81", false}),
     [](const ::testing::TestParamInfo<NameCase>& i) { return std::string(i.param.label); });
 
 TEST(DownloadUrl, OnlyHttpAndHttpsWithAHost) {
@@ -67,6 +68,33 @@ TEST(DownloadUrl, OnlyHttpAndHttpsWithAHost) {
     EXPECT_FALSE(is_download_url("http://"));
     EXPECT_FALSE(is_download_url("http:///path"));
     EXPECT_FALSE(is_download_url("http://host/a b.gho"));
+}
+
+// The engine keeps 2,083 UTF-16 units of an address: a longer one would be cut and a
+// different address fetched, so it is refused like a missing one.
+TEST(DownloadUrl, LongerThanTheEngineKeepsIsRefused) {
+    const std::string head = "http://h/";
+    struct Case {
+        const char* label;
+        std::string url;
+        bool ok;
+    } cases[] = {
+        {"2083 units", head + std::string(2083 - head.size(), 'a'), true},
+        {"2084 units", head + std::string(2084 - head.size(), 'a'), false},
+        {"4000 units", head + std::string(4000, 'a'), false},
+        // A double-byte character is one unit: 1,000 of them fit in 2,000 bytes.
+        {"Chinese 1009 units", head + [] {
+             std::string s;
+             for (int i = 0; i < 1000; ++i) s += "中";
+             return s;
+         }(), true},
+        {"Chinese 2084 units", head + [&] {
+             std::string s;
+             for (size_t i = 0; i < 2084 - head.size(); ++i) s += "中";
+             return s;
+         }(), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_download_url(c.url), c.ok) << c.label;
 }
 
 const std::string kData = "D:\\merrin";

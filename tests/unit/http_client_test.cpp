@@ -3,6 +3,9 @@
 #include <wininet.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -388,9 +391,10 @@ TEST_F(HttpClientTest, SilentServerGivesTheTimeoutMessage) {
     EXPECT_LT(took, 10000u);
     EXPECT_EQ(headers, "kept");
     EXPECT_EQ(cookies, "kept too");
-    // Once the server lets the connection go, the worker ends by itself.
-    server_.stop();
+    // The server still holds the connection: the worker ends by itself all the same,
+    // by the time-outs on its own handles.
     EXPECT_TRUE(workers_ended());
+    EXPECT_EQ(server_.requests().size(), 1u);
 }
 
 TEST_F(HttpClientTest, AnswerAfterTheTimeoutReachesNobody) {
@@ -412,6 +416,129 @@ TEST_F(HttpClientTest, AnswerAfterTheTimeoutReachesNobody) {
     DWORD size = sizeof got;
     const std::string store = InternetGetCookieA("http://127.0.0.1/", nullptr, got, &size) ? got : "";
     EXPECT_EQ(store.find("qlate"), std::string::npos) << store;
+}
+
+// What a timed-out worker may still do: a request stalls in the middle of its body
+// until after its timeout, then the body goes on; a second request follows at once.
+// The second request gets its own bytes whole, and no cookie of the first is stored.
+TEST_F(HttpClientTest, AWorkerPastItsTimeoutTouchesNothingOfTheNextRequest) {
+    const std::string first_body(200000, 'F');
+    std::string second_body(300000, '\0');
+    for (size_t i = 0; i < second_body.size(); ++i) second_body[i] = static_cast<char>(i * 7 + 1);
+    HANDLE go_on = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    server_.stop();
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) {
+        HttpResponse a;
+        if (r.target == "/stall") {
+            a.headers = {{"Set-Cookie", "qstall=1; path=/"}};
+            a.body_length = first_body.size();
+            a.body_source = [&, go_on](uint64_t offset, char* out, size_t n) {
+                if (offset > 0) WaitForSingleObject(go_on, 20000);  // after the first 64 KB
+                memcpy(out, first_body.data() + offset, n);
+            };
+        } else {
+            a.body = second_body;
+        }
+        return a;
+    }));
+    HttpRequestOptions o;
+    o.url = server_.url("/stall");
+    o.timeout_seconds = 1;
+    o.cookies = std::string("x=0");  // WinInet stores no cookie of this request itself
+    EXPECT_EQ(send_http_request(o), kHttpTimeoutMessage);
+    SetEvent(go_on);  // the first body goes on while the second request runs
+    HttpRequestOptions second;
+    second.url = server_.url("/second");
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(send_http_request(second) == second_body) << "request " << i;
+    EXPECT_TRUE(workers_ended());
+    char got[1024] = {};
+    DWORD size = sizeof got;
+    const std::string store = InternetGetCookieA("http://127.0.0.1/", nullptr, got, &size) ? got : "";
+    EXPECT_EQ(store.find("qstall"), std::string::npos) << store;
+    CloseHandle(go_on);
+}
+
+// The calling thread gives up: the worker's handles stay open and its own until it
+// closes them (a closed handle's value may be given to another request at once), and
+// nothing reaches the shared cookie store any more.
+TEST(HttpCarrierTest, GivingUpLeavesTheHandlesToTheWorkerAndShutsTheCookieStore) {
+    HttpCarrier* c = HttpCarrier::create();
+    ASSERT_NE(c, nullptr);
+    HINTERNET internet = InternetOpenA("qelmo-test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    ASSERT_NE(internet, nullptr);
+    ASSERT_TRUE(c->hold(HttpCarrier::internet_handle, internet));
+    EXPECT_TRUE(c->store_cookie("http://127.0.0.1/", "qbefore", "1; path=/"));
+    c->abandon();
+    DWORD value = 0, size = sizeof value;
+    EXPECT_TRUE(InternetQueryOptionA(internet, INTERNET_OPTION_CONNECT_TIMEOUT, &value, &size))
+        << "the worker's handle was closed under it: " << GetLastError();
+    EXPECT_FALSE(c->store_cookie("http://127.0.0.1/", "qafter", "1; path=/"));
+    char got[1024] = {};
+    DWORD n = sizeof got;
+    const std::string store = InternetGetCookieA("http://127.0.0.1/", nullptr, got, &n) ? got : "";
+    EXPECT_NE(store.find("qbefore"), std::string::npos) << store;
+    EXPECT_EQ(store.find("qafter"), std::string::npos) << store;
+    c->close(HttpCarrier::internet_handle);
+    c->release();
+    EXPECT_EQ(HttpCarrier::alive(), 0);
+}
+
+// An endless body: what the worker keeps is capped, and past the cap the request ends
+// in a failure text (never a cut body that could pass for a whole one).
+TEST_F(HttpClientTest, ABodyPastItsLimitEndsInTheTooLargeText) {
+    server_.stop();
+    const uint64_t limit = 1 << 20;
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) {
+        HttpResponse a;
+        if (r.target == "/endless") {
+            a.send_content_length = false;
+            a.body_length = UINT64_MAX / 2;
+        } else {
+            a.body_length = std::strtoull(r.target.substr(1).c_str(), nullptr, 10);
+        }
+        // Only the answer that fits may set its cookie.
+        a.headers = {{"Set-Cookie", a.body_length > limit ? "qbig=1; path=/" : "qfit=1; path=/"}};
+        a.body_source = [](uint64_t, char* out, size_t n) { memset(out, 'x', n); };
+        return a;
+    }));
+    struct Case {
+        const char* label;
+        std::string path;
+        std::optional<uint64_t> limit;
+        bool whole;
+    } cases[] = {
+        {"endless", "/endless", limit, false},
+        {"endless, default limit", "/endless", std::nullopt, false},
+        {"one byte over", "/" + std::to_string(limit + 1), limit, false},
+        {"at the limit", "/" + std::to_string(limit), limit, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        HttpRequestOptions o;
+        o.url = server_.url(c.path);
+        o.max_body_bytes = c.limit;
+        o.cookies = std::string("x=0");
+        std::string headers = "kept", cookies = "kept too";
+        o.response_headers_out = &headers;
+        o.response_cookies_out = &cookies;
+        o.timeout_seconds = 30;
+        const DWORD start = GetTickCount();
+        const std::string got = send_http_request(o);
+        EXPECT_LT(GetTickCount() - start, 25000u);
+        if (c.whole) {
+            EXPECT_TRUE(got == std::string(static_cast<size_t>(limit), 'x')) << got.size() << " bytes";
+            continue;
+        }
+        EXPECT_TRUE(got == kHttpBodyTooLargeMessage) << got.size() << " bytes: " << got.substr(0, 100);
+        EXPECT_EQ(headers, "kept");
+        EXPECT_EQ(cookies, "kept too");
+    }
+    EXPECT_TRUE(workers_ended());
+    char got[1024] = {};
+    DWORD size = sizeof got;
+    const std::string store = InternetGetCookieA("http://127.0.0.1/", nullptr, got, &size) ? got : "";
+    EXPECT_EQ(store.find("qbig"), std::string::npos) << store;
+    EXPECT_NE(store.find("qfit"), std::string::npos) << store;
 }
 
 TEST_F(HttpClientTest, ZeroTimeoutGivesTheMessageAtTheFirstWakeUp) {
