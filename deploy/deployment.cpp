@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "app/platform.h"
+#include "app/settings.h"
 #include "app/wait.h"
 #include "deploy/boot_entry.h"
 #include "deploy/boot_files.h"
@@ -30,6 +31,13 @@ BootRoute boot_route_for(int32_t code) {
     return (code == 4 || code == 5 || code == 6) ? BootRoute::bcd : BootRoute::boot_ini;
 }
 
+namespace {
+int g_boot_ini_loader = -1;  // -1: as built
+}  // namespace
+
+bool boot_ini_loader_carried() { return g_boot_ini_loader < 0 ? kBootIniLoaderCarried : g_boot_ini_loader != 0; }
+void set_boot_ini_loader_carried(bool carried) { g_boot_ini_loader = carried ? 1 : 0; }
+
 DeployStatus Deployment::run(const std::vector<std::string>& located_paths,
                              const std::function<std::string()>& ghost_line) {
     if (state_ != State::idle) return skipped();
@@ -45,6 +53,13 @@ DeployStatus Deployment::run(const std::vector<std::string>& located_paths,
     if (platform().firmware_type() == FirmwareType::uefi) {
         return DeployStatus::failure(
             "本机以 UEFI 方式启动，引导程序只能从传统 BIOS 启动：没有写入任何文件，计算机不会重新启动");
+    }
+    // NTLDR starts the boot.ini entry's "grldr" as a boot sector: the stand-in loader is
+    // none, and an entry naming it would be the default of every start.
+    if (boot_route_for(get_windows_version_code()) == BootRoute::boot_ini && !boot_ini_loader_carried()) {
+        return DeployStatus::failure(
+            "本版本没有可从 boot.ini 启动的引导程序，无法在本系统（Windows 2000 / XP / 2003）上部署："
+            "没有写入任何文件，计算机不会重新启动");
     }
     for (const std::string& path : located_paths) {
         if (get_ghost_disk_number(path) < 0 || get_partition_number(path) < 0) {

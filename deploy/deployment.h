@@ -4,7 +4,9 @@
 // deployment at a time and can undo what it staged.
 //
 // A step that fails stops the deployment before anything later is touched; a boot
-// entry made in part is taken back, and no restart is requested.
+// entry made in part is taken back, and no restart is requested. A machine the boot
+// files cannot start (UEFI, or the boot.ini route without a loader for it) gets
+// nothing written.
 #pragma once
 
 #include <functional>
@@ -17,6 +19,13 @@ enum class BootRoute { bcd, boot_ini };
 
 // Codes 4, 5 and 6 (Vista and later) start through the BCD store, all others through boot.ini.
 BootRoute boot_route_for(int32_t windows_version_code);
+
+// Whether this program's "grldr" starts from a "boot.ini" entry: without such a loader
+// a deployment refuses the boot.ini route and writes nothing. The program takes it
+// from its build (kBootIniLoaderCarried); tests that run the boot.ini steps with the
+// default build's files set it.
+bool boot_ini_loader_carried();
+void set_boot_ini_loader_carried(bool carried);
 
 class Deployment {
 public:

@@ -2,7 +2,10 @@
 ;
 ; No DOS, NTFS driver or Ghost can be carried in this build, so this sector does not
 ; start a system: it says so, shows that the boot chain reached the floppy by printing
-; a fixed marker and the floppy's AUTOEXEC.BAT to the screen and to COM1, and halts.
+; a fixed marker and the floppy's AUTOEXEC.BAT to the screen and to COM1, then counts
+; 15 seconds down on both and restarts the machine (at once when a key is pressed).
+; The boot entry that led here was for one start only, so the restart leads back into
+; Windows.
 ; The BIOS parameter block (bytes 3 to 61) is the one mkfs.fat wrote: the build keeps
 ; it and takes bytes 0 to 2 and 62 to 511 from this file.
 ;
@@ -25,12 +28,15 @@ sectors_per_fat    equ 0x7C00 + 22
 sectors_per_track  equ 0x7C00 + 24
 head_count         equ 0x7C00 + 26
 
-buffer             equ 0x8000          ; root folder, then the file (up to 32 KiB)
+; Two zero bytes of the BPB (drive number 0, reserved), which mkfs.fat writes as
+; such (-D 0x00): an interrupt table limit of 0 for the last-resort restart.
+no_idt             equ 0x7C00 + 36
+
+buffer             equ 0x8000          ; root folder, then the file
 COM1               equ 0x3F8
-drive              equ 0x7E00          ; variables, just above this sector
-root_lba           equ 0x7E02
-root_sectors       equ 0x7E04
-file_size          equ 0x7E06
+drive              equ 0x7E00          ; variable, just above this sector
+ticks              equ 0x046C          ; BIOS timer count, 18.2 a second
+COUNT_SECONDS      equ 15
 
 start:
         cli
@@ -43,20 +49,17 @@ start:
         cld
         mov [drive], dl
 
-        ; COM1: 115200 baud, 8 data bits, no parity, 1 stop bit
-        mov dx, COM1 + 1
-        xor al, al
-        out dx, al                      ; no interrupts
+        ; COM1: divisor 1 (115200 baud), 8 data bits, no parity, 1 stop bit
         mov dx, COM1 + 3
         mov al, 0x80
         out dx, al                      ; divisor latch on
-        mov dx, COM1
+        mov dl, COM1 & 0xFF
         mov al, 1
         out dx, al
         inc dx
-        xor al, al
+        dec ax
         out dx, al
-        mov dx, COM1 + 3
+        mov dl, (COM1 + 3) & 0xFF
         mov al, 0x03
         out dx, al                      ; 8N1, latch off
 
@@ -65,82 +68,102 @@ start:
 
         ; root folder: after the reserved sectors and the FATs
         mov al, [fat_count]
-        xor ah, ah
+        cbw
         mul word [sectors_per_fat]
         add ax, [reserved_sectors]
-        mov [root_lba], ax
-        mov ax, [root_entries]
-        shr ax, 4                       ; 16 entries per 512-byte sector
-        mov [root_sectors], ax
-        mov cx, ax
-        mov ax, [root_lba]
+        mov cx, [root_entries]
+        shr cx, 4                       ; 16 entries per 512-byte sector
         mov bx, buffer
-        call read_sectors
-        jc disk_error
+        call read_sectors               ; ax: the first sector after the root folder
+        jc failed
+        mov bp, ax
 
         ; find AUTOEXEC.BAT
         mov cx, [root_entries]
         mov di, buffer
 .scan:
-        push cx
-        push di
+        pusha
         mov si, name_autoexec
-        mov cx, 11
+        mov cl, 11
         repe cmpsb
-        pop di
-        pop cx
+        popa
         je .found
         add di, 32
         loop .scan
-        mov si, msg_missing
-        call print_z
-        jmp halt
+        jmp failed
 
 .found:
-        mov ax, [di + 28]               ; size (the file is small: low word only)
-        mov [file_size], ax
         mov ax, [di + 26]               ; first cluster
-        sub ax, 2
+        dec ax
+        dec ax
         xor bh, bh
         mov bl, [sectors_per_cluster]
         mul bx
-        add ax, [root_lba]
-        add ax, [root_sectors]          ; first sector of the file
-        mov cx, [file_size]
+        add ax, bp                      ; first sector of the file
+        mov cx, [di + 28]               ; size (the file is small: low word only)
+        push cx
         add cx, 511
         shr cx, 9                       ; sectors to read (the file is contiguous)
-        jcxz .print
-        cmp cx, 64
-        jbe .read
-        mov cx, 64
-.read:
         mov bx, buffer
         call read_sectors
-        jc disk_error
-.print:
+        pop cx
+        jc failed
         mov si, buffer
-        mov cx, [file_size]
-        jcxz .done
 .byte:
         lodsb
         call put_char
         loop .byte
-.done:
         mov si, msg_end
-        call print_z
-        jmp halt
+        jmp restart
 
-disk_error:
-        mov si, msg_disk
-        call print_z
-halt:
-        cli
-.stop:
-        hlt
-        jmp .stop
+failed:
+        mov si, msg_failed
+restart:
+        call print_z                    ; ends with the count's title
 
-; Reads CX sectors from LBA AX to ES:BX, one at a time (CHS from the BPB geometry).
-; Carry set on failure.
+        ; the count: one number a second, from 15 down
+        mov cx, COUNT_SECONDS
+.second:
+        mov al, ' '
+        call put_char
+        mov al, cl
+        aam                             ; ah: tens, al: ones
+        add ax, '00'
+        cmp ah, '0'
+        je .ones
+        xchg al, ah
+        call put_char
+        xchg al, ah
+.ones:
+        call put_char
+        mov bx, [ticks]
+.wait:
+        hlt                             ; until the next timer tick or key
+        mov ah, 1
+        int 0x16                        ; a key waiting?
+        jnz .now
+        mov ax, [ticks]
+        sub ax, bx
+        cmp ax, 18
+        jb .wait
+        loop .second
+.now:
+        mov si, crlf
+        call print_z
+
+        ; restart: the keyboard controller's reset line ...
+.kbc:
+        in al, 0x64
+        test al, 2
+        jnz .kbc
+        mov al, 0xFE
+        out 0x64, al
+        ; ... and should that not act, an interrupt with no interrupt table
+        lidt [no_idt]
+        int3
+
+; Reads CX (at least 1) sectors from LBA AX to ES:BX, one at a time (CHS from the BPB
+; geometry). Returns AX past the last sector; carry set on failure.
 read_sectors:
 .next:
         push ax
@@ -156,26 +179,15 @@ read_sectors:
         or cl, ah
         mov dh, dl
         mov dl, [drive]
-        mov di, 3                       ; tries
-.try:
         mov ax, 0x0201
         int 0x13
-        jnc .ok
-        xor ah, ah
-        int 0x13
-        dec di
-        jnz .try
         pop cx
         pop ax
-        stc
-        ret
-.ok:
-        pop cx
-        pop ax
+        jc .out
         add bx, [bytes_per_sector]
         inc ax
         loop .next
-        clc
+.out:
         ret
 
 ; Prints the zero-ended text at DS:SI.
@@ -190,9 +202,7 @@ print_z:
 
 ; One byte to the screen (teletype) and to COM1.
 put_char:
-        push ax
-        push bx
-        push dx
+        pusha
         mov ah, al
         mov dx, COM1 + 5
 .wait:
@@ -200,21 +210,20 @@ put_char:
         test al, 0x20
         jz .wait
         mov al, ah
-        mov dx, COM1
+        mov dl, COM1 & 0xFF
         out dx, al
         mov bx, 0x0007
         mov ah, 0x0E
         int 0x10
-        pop dx
-        pop bx
-        pop ax
+        popa
         ret
 
 msg_marker   db "QELMO-FLOPPY-BOOT", 13, 10
-             db "No DOS in this build; AUTOEXEC.BAT:", 13, 10, 0
-msg_end      db "QELMO-FLOPPY-END", 13, 10, 0
-msg_missing  db "no AUTOEXEC.BAT", 13, 10, 0
-msg_disk     db "disk error", 13, 10, 0
+             db "No DOS in this build; AUTOEXEC.BAT:"
+crlf         db 13, 10, 0
+msg_failed   db "read error", 13, 10
+msg_end      db "QELMO-FLOPPY-END", 13, 10
+             db "Restart (any key: now) in", 0
 name_autoexec db "AUTOEXECBAT"
 
         times 510 - ($ - $$) db 0

@@ -9,11 +9,15 @@ BCD entry (it loads \\grldr.mbr to 0:7C00), then grldr.mbr, which finds grldr; G
 shows the menu and after its 5-second time-out boots /rdos.ima through memdisk as
 floppy drive A: (the disk image has no floppy drive, so only memdisk can give the
 floppy's boot sector its drive); the floppy's boot sector prints its marker and
-AUTOEXEC.BAT to COM1.
+AUTOEXEC.BAT to COM1, counts down and restarts the machine, which ends QEMU (it runs
+with -no-reboot). In the "reserved" layout the partitions in front of and behind the
+system partition hold a stale /rdos.ima each, which must not be the one booted.
 
   boot_chain_test.py boot LAYOUT STAGED BUILT WORK
                                                    one layout (plain or reserved) boots
-                                                   and shows exactly the expected text
+                                                   and shows exactly the expected text;
+                                                   "plain" waits out the restart count,
+                                                   "reserved" presses a key during it
   boot_chain_test.py corrupt STAGED BUILT WORK    one changed byte in each staged file
                                                    makes that check fail
   boot_chain_test.py packager SOURCE TOOLCHAIN DEPS STAGED WORK
@@ -75,6 +79,16 @@ AUTOEXEC_BAT = b"".join(line + b"\r\n" for line in [
 
 FLOPPY_OUTPUT = (b"QELMO-FLOPPY-BOOT\r\nNo DOS in this build; AUTOEXEC.BAT:\r\n" + AUTOEXEC_BAT
                  + b"QELMO-FLOPPY-END\r\n")
+FLOPPY_END = b"QELMO-FLOPPY-END\r\n"
+# After its output the floppy counts 15 seconds down, one number a second, and then
+# restarts the machine; a key restarts it at once.
+RESTART_COUNT = b"Restart (any key: now) in"
+COUNT_SECONDS = 15
+RESTART_LIMITS = (12, 30)   # seconds from the end marker to the restart, without a key
+
+# A stale floppy image on another partition of the disk: the same image with a
+# different AUTOEXEC.BAT line, so that booting it shows.
+DECOY_FROM, DECOY_TO = b"SET TZ=GMT-8\r\n", b"SET TZ=DECOY\r\n"
 
 MENU_LST = b"\xEF\xBB\xBF" + b"".join(line + b"\r\n" for line in [
     b"timeout 5", b"default 0", b"color blue", b"", b"#graphicsmode -1 800:600", b"",
@@ -112,38 +126,46 @@ def stage_bin(work):
     return out
 
 
-def build_disk(layout, files, work, name):
+def build_disk(layout, files, work, name, others=None):
     disk = os.path.join(work, name + ".img")
     try:
-        make_disk.make_disk(layout, files, stage_bin(work), disk)
+        make_disk.make_disk(layout, files, stage_bin(work), disk, others)
     except make_disk.DiskError as e:
         raise Infrastructure("disk image: %s" % e)
     return disk
 
 
-def boot(disk, serial_path, end_marker):
+def boot(disk, serial_path, end_marker, restart=None):
     """Boots DISK in QEMU until END_MARKER has appeared on COM1, QEMU has ended, COM1
-    has been quiet too long (QUIET_LIMIT, EARLY_QUIET_LIMIT) or TIME_LIMIT has passed. Returns the
-    COM1 bytes, why the boot ended and the seconds it took."""
+    has been quiet too long (QUIET_LIMIT, EARLY_QUIET_LIMIT) or TIME_LIMIT has passed.
+    With RESTART ("wait" or "key") the boot goes on after END_MARKER until QEMU ends
+    (the machine restarts); with "key" a key is pressed (through QEMU's monitor) as
+    soon as END_MARKER shows. Returns the COM1 bytes, why the boot ended, the seconds
+    it took and the seconds from END_MARKER to the end (None when it never showed)."""
     open(serial_path, "wb").close()
     log = open(serial_path + ".qemu.log", "wb")
     args = [QEMU, "-machine", "pc", "-accel", "tcg", "-m", "64",
-            "-display", "none", "-nic", "none", "-monitor", "none", "-parallel", "none",
+            "-display", "none", "-nic", "none", "-monitor", "stdio", "-parallel", "none",
             "-serial", "file:" + serial_path, "-no-reboot", "-boot", "order=c",
             "-drive", "file=%s,format=raw,if=ide,index=0,media=disk" % disk]
     try:
-        proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+        proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=log, stderr=subprocess.STDOUT)
     except OSError as e:
         raise Infrastructure("%s cannot start: %s" % (QEMU, e))
     start = time.monotonic()
-    seen, last_change, why = 0, start, None
+    seen, last_change, why, marker_at = 0, start, None, None
     try:
         while why is None:
             time.sleep(0.1)
             now = time.monotonic()
             with open(serial_path, "rb") as f:
                 data = f.read()
-            if end_marker in data:
+            if marker_at is None and end_marker in data:
+                marker_at = now
+                if restart == "key":
+                    proc.stdin.write(b"sendkey ret\n")
+                    proc.stdin.flush()
+            if marker_at is not None and restart is None:
                 time.sleep(0.3)         # whatever follows the marker comes with it
                 why = "end marker"
             elif proc.poll() is not None:
@@ -164,15 +186,44 @@ def boot(disk, serial_path, end_marker):
             except subprocess.TimeoutExpired:
                 os.kill(proc.pid, signal.SIGKILL)
                 proc.wait()
+        try:
+            proc.stdin.close()
+        except OSError:
+            pass
         log.close()
+    end = time.monotonic()
     with open(serial_path, "rb") as f:
-        return f.read(), why, time.monotonic() - start
+        return f.read(), why, end - start, (end - marker_at if marker_at is not None else None)
+
+
+def restart_problems(serial, why, after_end, restart):
+    """What is wrong with the end of a floppy boot: after the end marker the count
+    from COUNT_SECONDS down, one number a second (cut short by a key), a line end, and
+    then the machine restarted (QEMU, run with -no-reboot, ended by itself)."""
+    at = serial.find(FLOPPY_END)
+    if at < 0:
+        return []                       # chain_problems says what went wrong
+    tail = serial[at + len(FLOPPY_END):]
+    numbers = list(range(COUNT_SECONDS, 0, -1))
+    counts = [RESTART_COUNT + b"".join(b" %d" % n for n in numbers[:k]) + b"\r\n"
+              for k in range(1, len(numbers) + 1)]
+    problems = []
+    if restart == "wait" and tail != counts[-1]:
+        problems.append("after the floppy's output came %r, expected the count %r" % (tail, counts[-1]))
+    if restart == "key" and tail not in counts[:3]:
+        problems.append("after the floppy's output and a key came %r, expected the count cut short" % tail)
+    if not why.startswith("QEMU ended"):
+        problems.append("the machine did not restart (%s)" % why)
+    elif restart == "wait" and not RESTART_LIMITS[0] <= after_end <= RESTART_LIMITS[1]:
+        problems.append("the restart came %.1f s after the floppy's output, expected about %d s"
+                        % (after_end, COUNT_SECONDS))
+    return problems
 
 
 def chain_problems(serial, floppy_start, floppy_output):
     """What is wrong with the COM1 log of one boot: the first stage's line first, the
     GRUB menu counted down to its default entry, then exactly FLOPPY_OUTPUT from the
-    floppy's boot sector, and nothing after it."""
+    floppy's boot sector (what follows it: restart_problems)."""
     problems = []
     if not serial.startswith(STAGE_LINE):
         problems.append("COM1 does not begin with the first stage's line")
@@ -183,8 +234,10 @@ def chain_problems(serial, floppy_start, floppy_output):
         problems.append("the GRUB menu did not show %s" % missing)
     if at < 0:
         problems.append("the floppy's boot sector did not run (no %s)" % floppy_start.decode())
-    elif floppy_output is not None and serial[at:] != floppy_output:
-        problems.append("the floppy printed %r, expected %r" % (serial[at:], floppy_output))
+    elif floppy_output is not None and serial[at:at + len(floppy_output)] != floppy_output:
+        end = serial.find(FLOPPY_END, at)
+        shown = serial[at:end + len(FLOPPY_END)] if end >= 0 else serial[at:]
+        problems.append("the floppy printed %r, expected %r" % (shown, floppy_output))
     return problems
 
 
@@ -204,13 +257,25 @@ def file_problems(files, built=None):
     return problems
 
 
-def run_case(layout, files, built, work, name):
-    """Checks the files, builds the disk, boots it; returns (problems, serial, why,
+def decoy_image(files):
+    data = open(os.path.join(files, "rdos.ima"), "rb").read()
+    if data.count(DECOY_FROM) != 1:
+        raise Infrastructure("%r is not in rdos.ima once" % DECOY_FROM)
+    return data.replace(DECOY_FROM, DECOY_TO)
+
+
+def run_case(layout, files, built, work, name, restart):
+    """Checks the files, builds the disk (with a stale /rdos.ima on the other
+    partitions of the "reserved" layout), boots it; returns (problems, serial, why,
     seconds)."""
     problems = file_problems(files, built)
-    disk = build_disk(layout, files, work, name)
-    serial, why, took = boot(disk, os.path.join(work, name + ".serial"), b"QELMO-FLOPPY-END\r\n")
+    others = {"rdos.ima": decoy_image(files)} if layout == "reserved" else {}
+    disk = build_disk(layout, files, work, name, others)
+    serial, why, took, after_end = boot(disk, os.path.join(work, name + ".serial"), FLOPPY_END, restart)
+    if DECOY_TO in serial:
+        problems.append("the loader booted a stale /rdos.ima of another partition")
     problems += chain_problems(serial, b"QELMO-FLOPPY-BOOT", FLOPPY_OUTPUT)
+    problems += restart_problems(serial, why, after_end, restart)
     return problems, serial, why, took
 
 
@@ -223,7 +288,8 @@ def report(name, problems, why, took):
 def cmd_boot(layout, files, built, work):
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    problems, serial, why, took = run_case(layout, files, built, work, layout)
+    problems, serial, why, took = run_case(layout, files, built, work, layout,
+                                           "wait" if layout == "plain" else "key")
     report("boot " + layout, problems, why, took)
     if problems:
         sys.stdout.write(serial.decode("latin-1"))
@@ -280,7 +346,7 @@ def cmd_corrupt(files, built, work):
         name, at, old, new, folder, expect = case
         if expect == "file differs":
             return case, file_problems(folder, built), b"", "no boot needed", 0.0
-        problems, serial, why, took = run_case("plain", folder, built, work, os.path.basename(folder))
+        problems, serial, why, took = run_case("plain", folder, built, work, os.path.basename(folder), "key")
         return case, problems, serial, why, took
 
     failures = 0
@@ -392,7 +458,7 @@ def cmd_packager(source, toolchain, deps, staged, work):
 
     problems = file_problems(files)
     disk = build_disk("plain", files, work, "packager")
-    serial, why, took = boot(disk, os.path.join(work, "packager.serial"), PACKAGER_END)
+    serial, why, took, _ = boot(disk, os.path.join(work, "packager.serial"), PACKAGER_END)
     problems += chain_problems(serial, PACKAGER_START, None)
     problems += packager_problems(serial)
     report("packager build", problems, why, took)

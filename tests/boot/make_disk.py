@@ -7,7 +7,11 @@ from ntfs-3g):
 
   plain     one NTFS partition (the system partition, active) from sector 2048
   reserved  a small active NTFS partition labelled "System Reserved" (where Windows 7
-            keeps its boot manager) in front of the system partition
+            keeps its boot manager) in front of the system partition, and a data
+            partition behind it
+
+Other files (for example a stale copy of a boot file) can be put onto the partitions
+that are not the system partition.
 
 Sector 0 is our first stage (bootmgr-stage.asm), which imitates what Windows Boot
 Manager does for the deployment's BCD entry: load \\grldr.mbr of the system
@@ -34,7 +38,7 @@ DISK_SIGNATURE = 0x51E1B00B
 # (label, size in MiB, holds the deployment's files, active)
 LAYOUTS = {
     "plain": [("", 24, True, True)],
-    "reserved": [("System Reserved", 8, False, True), ("", 24, True, False)],
+    "reserved": [("System Reserved", 8, False, True), ("", 24, True, False), ("Data", 8, False, False)],
 }
 
 # The order in which a deployment writes its files; anything else follows by name.
@@ -91,7 +95,9 @@ def chs(lba):
     return bytes([h, ((c >> 2) & 0xC0) | (s + 1), c & 0xFF])
 
 
-def make_disk(layout, files_dir, stage_bin, out):
+def make_disk(layout, files_dir, stage_bin, out, others=None):
+    """OTHERS: {name: bytes} written into the root of every partition but the system
+    partition."""
     if layout not in LAYOUTS:
         raise DiskError("unknown layout %s" % layout)
     names = sorted(n for n in os.listdir(files_dir) if os.path.isfile(os.path.join(files_dir, n)))
@@ -114,6 +120,15 @@ def make_disk(layout, files_dir, stage_bin, out):
             args += ["-L", label]
         run(*(args + [volume]))
         extents = None
+        if not system:
+            for n, data in sorted((others or {}).items()):
+                src = "%s.%s" % (volume, n)
+                with open(src, "wb") as f:
+                    f.write(data)
+                run("ntfscp", "-q", volume, src, "/" + n)
+                os.remove(src)
+                if run("ntfscat", "-f", volume, "/" + n) != data:
+                    raise DiskError("/%s reads back different from what was copied" % n)
         if system:
             for n in names:
                 run("ntfscp", "-q", volume, os.path.join(files_dir, n), "/" + n)

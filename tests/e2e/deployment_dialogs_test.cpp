@@ -7,6 +7,8 @@
 // The program is restart_dialog_host.exe: the real main window, with RestartDialog
 // opened at start as a finished download opens it, or without it ("tools"). It is
 // copied to C:\qelmo-app, which becomes the program folder that gets "bcdedit.exe".
+// Unless a test says otherwise it is told to take its loader for one that "boot.ini"
+// can start ("boot-ini-loader"), as a packager's build carries.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -90,8 +92,11 @@ protected:
         remove_tree("E:\\images");
     }
 
-    // Starts the program; "tools" leaves RestartDialog closed.
-    void start(const std::string& mode = std::string()) {
+    // Starts the program; "tools" leaves RestartDialog closed. It is told that it
+    // carries a loader that "boot.ini" can start, so that the boot.ini route deploys.
+    void start(const std::string& mode = std::string()) { start_as_built(mode + " boot-ini-loader"); }
+    // Starts the program with the loader of this build.
+    void start_as_built(const std::string& mode = std::string()) {
         ASSERT_TRUE(program.start(kProgram, mode));
         window = driver::wait_for_window(program.pid(), kMainCaption, 30000);
         ASSERT_NE(window, nullptr) << "no main window";
@@ -107,6 +112,17 @@ protected:
     void expect_staged(const std::string& line) { staged.expect_staged(line); }
     void expect_taken_back() { staged.expect_taken_back(); }
     void answer_restart_question_with_cancel() { staging::refuse_restart_question(program); }
+    // Clicks "立即重装" of RestartDialog d and answers the failure message that it
+    // brings; returns its text (empty when none came).
+    std::string failure_after_restart_now(HWND d, DWORD timeout_ms) {
+        driver::post_click(c(d, dialog_ids::按钮(1)));
+        HWND box = driver::wait_for_message_box(program.pid(), "信息：", timeout_ms);
+        EXPECT_NE(box, nullptr) << "no failure message";
+        if (!box) return std::string();
+        const std::string text = driver::message_box_text(box);
+        driver::answer_message_box(box, IDOK);
+        return text;
+    }
     bool wait_gone(HWND h, DWORD timeout_ms) {
         const DWORD end = GetTickCount() + timeout_ms;
         while (IsWindow(h) && GetTickCount() < end) Sleep(50);
@@ -195,13 +211,9 @@ TEST_F(DialogsE2E, FailingBcdeditStopsWithAMessageNamingTheStepAndNoRestartReque
     start();
     HWND d = driver::wait_for_window(program.pid(), kRestartCaption, 20000);
     ASSERT_NE(d, nullptr);
-    driver::post_click(c(d, dialog_ids::按钮(1)));
-    HWND box = driver::wait_for_message_box(program.pid(), "信息：", 90000);
-    ASSERT_NE(box, nullptr) << "no failure message";
-    const std::string text = driver::message_box_text(box);
+    const std::string text = failure_after_restart_now(d, 90000);
     EXPECT_NE(text.find("bcdedit /bootsequence {ffffffff-8d96-11de-8e71-ffffffffffff}"), std::string::npos) << text;
     EXPECT_NE(text.find("不会重新启动"), std::string::npos) << text;
-    driver::answer_message_box(box, IDOK);
     EXPECT_FALSE(driver::wait_for_message_box(program.pid(), "提示", 2000)) << "a restart was requested";
     std::vector<std::string> expected = six_commands();
     expected.resize(5);
@@ -209,6 +221,24 @@ TEST_F(DialogsE2E, FailingBcdeditStopsWithAMessageNamingTheStepAndNoRestartReque
     EXPECT_EQ(staged.log_lines(), expected);
     EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
     EXPECT_TRUE(IsWindow(d));
+}
+
+// The program as built: its stand-in loader cannot be started from "boot.ini", so on
+// that route "立即重装" is refused with a message, nothing is written and no restart
+// is asked for; "取消" closes the dialog.
+TEST_F(DialogsE2E, BuildWithoutABootIniLoaderRefusesThatRouteAndWritesNothing) {
+    if (bcd_route()) GTEST_SKIP() << "BCD route in this prefix";
+    start_as_built();
+    HWND d = driver::wait_for_window(program.pid(), kRestartCaption, 20000);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(failure_after_restart_now(d, 30000), staging::kNoBootIniLoader);
+    EXPECT_FALSE(driver::wait_for_message_box(program.pid(), "提示", 1500)) << "a restart was requested";
+    expect_nothing_staged();
+    EXPECT_TRUE(IsWindow(d));
+    driver::click(c(d, dialog_ids::按钮(2)));
+    EXPECT_TRUE(wait_gone(d, 10000));
+    EXPECT_EQ(page(), 1);
+    expect_nothing_staged();
 }
 
 // ---- SystemBackupWindow and SystemRestoreWindow, from the tools page's tiles ----------------

@@ -98,7 +98,7 @@ protected:
             << "port " << kSitePort << " is taken";
         ASSERT_TRUE(staged.prepare());
         const std::string exe = std::string(kProgramDir) + "\\qelmo.exe";
-        ASSERT_TRUE(CopyFileA(driver::beside_test_exe("qelmo_e2e.exe").c_str(), exe.c_str(), FALSE));
+        ASSERT_TRUE(CopyFileA(driver::beside_test_exe(program_file).c_str(), exe.c_str(), FALSE));
         for (int id : {IDR_PIC_STATUS_PENDING, IDR_PIC_STATUS_RUNNING, IDR_PIC_STATUS_PASSED, IDR_PIC_STATUS_FAILED}) {
             const std::string bytes = driver::program_resource(exe, id);
             ASSERT_FALSE(bytes.empty()) << "no status picture " << id << " in the program";
@@ -228,6 +228,13 @@ protected:
             kSitePort));
     }
 
+    // The road from the start to the deployment and its cancel.
+    void from_start_to_the_deployment();
+
+    // The program under test, and whether its loader starts from "boot.ini".
+    const char* program_file = "qelmo_e2e.exe";
+    bool boot_ini_loader = false;
+
     LocalHttpServer server;
     staging::StagedDeployment staged{kProgramDir};
     std::map<int, uint32_t> icon_sums;  // status picture resource -> its picture_sum
@@ -235,7 +242,27 @@ protected:
     HWND window = nullptr;
 };
 
-TEST_F(MainRoadE2E, FromStartToTheDeployment) {
+// The program as built: on the boot.ini route (XP) its stand-in loader cannot start,
+// so the deployment is refused there.
+TEST_F(MainRoadE2E, FromStartToTheDeployment) { from_start_to_the_deployment(); }
+
+// A build that carries a loader for "boot.ini" (as a packager's does) deploys on that
+// route too: the test build qelmo_e2e_boot_ini_loader.
+class MainRoadWithBootIniLoaderE2E : public MainRoadE2E {
+protected:
+    MainRoadWithBootIniLoaderE2E() {
+        program_file = "qelmo_e2e_boot_ini_loader.exe";
+        boot_ini_loader = true;
+    }
+    void SetUp() override {
+        if (staging::bcd_route()) GTEST_SKIP() << "the BCD route does not need the loader";
+        MainRoadE2E::SetUp();
+    }
+};
+
+TEST_F(MainRoadWithBootIniLoaderE2E, FromStartToTheDeployment) { from_start_to_the_deployment(); }
+
+void MainRoadE2E::from_start_to_the_deployment() {
     const std::string docs = documents_folder();
     ASSERT_FALSE(docs.empty());
     std::vector<std::string> before;
@@ -257,6 +284,7 @@ TEST_F(MainRoadE2E, FromStartToTheDeployment) {
     ASSERT_NO_FATAL_FAILURE(pass_the_checks());
     const std::string data = data_folder();
     ASSERT_FALSE(data.empty());
+    remove_image(data + "\\win7.gho");  // the XP runs share their prefix
 
     driver::click(c(ids::选择框EX(1)));
     ASSERT_TRUE(driver::checked(c(ids::选择框EX(1))));
@@ -362,22 +390,37 @@ TEST_F(MainRoadE2E, FromStartToTheDeployment) {
         << driver::window_text(now);
     staged.expect_nothing_staged();
 
-    // "立即重装" stages the install of the downloaded image on this prefix's route and
-    // asks for the restart, which reaches the main window's close question.
     driver::post_click(now);
-    ASSERT_NO_FATAL_FAILURE(staging::refuse_restart_question(program));
-    init_app_state();
-    app().product_name = kCaption;
-    app().data_folder = data;
-    app().selected_section = "win7";
-    const std::string line = build_reinstall_ghost_command();
-    EXPECT_NE(line.find(image.substr(2) + ":1,"), std::string::npos) << line;  // the path after "D:"
-    staged.expect_staged(line);
+    if (!staging::bcd_route() && !boot_ini_loader) {
+        // The boot.ini route: this program's loader cannot be started from there, so
+        // "立即重装" is refused with its message and nothing is written.
+        HWND box = driver::wait_for_message_box(program.pid(), "信息：", 30000);
+        ASSERT_NE(box, nullptr) << "no refusal";
+        EXPECT_EQ(driver::message_box_text(box), staging::kNoBootIniLoader);
+        driver::answer_message_box(box, IDOK);
+        EXPECT_EQ(driver::wait_for_message_box(program.pid(), "提示", 1500), nullptr) << "a restart was requested";
+        staged.expect_nothing_staged();
+        EXPECT_TRUE(IsWindow(countdown));
+        driver::post_click(GetDlgItem(countdown, dialog_ids::按钮(2)));
+        EXPECT_TRUE(wait_until([&] { return !IsWindow(countdown); }, 30000)) << "the countdown stays";
+        staged.expect_nothing_staged();
+    } else {
+        // "立即重装" stages the install of the downloaded image on this prefix's route
+        // and asks for the restart, which reaches the main window's close question.
+        ASSERT_NO_FATAL_FAILURE(staging::refuse_restart_question(program));
+        init_app_state();
+        app().product_name = kCaption;
+        app().data_folder = data;
+        app().selected_section = "win7";
+        const std::string line = build_reinstall_ghost_command();
+        EXPECT_NE(line.find(image.substr(2) + ":1,"), std::string::npos) << line;  // the path after "D:"
+        staged.expect_staged(line);
 
-    // "取消" takes the deployment back and leads to the home page.
-    driver::post_click(GetDlgItem(countdown, dialog_ids::按钮(2)));
-    EXPECT_TRUE(wait_until([&] { return !IsWindow(countdown); }, 30000)) << "the countdown stays";
-    staged.expect_taken_back();
+        // "取消" takes the deployment back and leads to the home page.
+        driver::post_click(GetDlgItem(countdown, dialog_ids::按钮(2)));
+        EXPECT_TRUE(wait_until([&] { return !IsWindow(countdown); }, 30000)) << "the countdown stays";
+        staged.expect_taken_back();
+    }
     EXPECT_TRUE(wait_until([&] { return page() == kHome; }, 5000));
     driver::click(c(ids::图片按钮EX(3)));
     EXPECT_EQ(page(), kHome);

@@ -1,6 +1,8 @@
 // The program with its main window, opening RestartDialog right after start, as a
 // finished download will: the end-to-end tests of the countdown drive it from
 // outside (with the argument "tools" it stays closed). The image is "win7" in the data folder "D:\merrin".
+// With the argument "boot-ini-loader" it takes its loader for one that starts from
+// "boot.ini", as a packager's build does, so that the boot.ini route deploys.
 #include <windows.h>
 #include <ole2.h>
 
@@ -9,6 +11,7 @@
 #include "app/app_state.h"
 #include "app/main_window.h"
 #include "app/shortcut.h"
+#include "deploy/deployment.h"
 #include "deploy/restart_dialog.h"
 #include "ui/kit.h"
 
@@ -23,6 +26,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
     app().data_folder = "D:\\merrin";
     app().selected_section = "win7";
 
+    if (std::string(command_line).find("boot-ini-loader") != std::string::npos) set_boot_ini_loader_carried(true);
     // "tools": the main window only (the tests open the tools page's windows).
     if (std::string(command_line).find("tools") == std::string::npos) show_restart_dialog();
 

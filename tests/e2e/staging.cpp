@@ -48,6 +48,10 @@ const char kOriginalBootIni[] =
     "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"Microsoft Windows XP Professional\" "
     "/noexecute=optin /fastdetect\r\n";
 
+const char kNoBootIniLoader[] =
+    "本版本没有可从 boot.ini 启动的引导程序，无法在本系统（Windows 2000 / XP / 2003）上部署："
+    "没有写入任何文件，计算机不会重新启动";
+
 bool bcd_route() { return boot_route_for(get_windows_version_code()) == BootRoute::bcd; }
 
 std::vector<std::string> six_commands() {

@@ -16,6 +16,9 @@ namespace staging {
 // The "boot.ini" each test starts from (hidden, system, read-only).
 extern const char kOriginalBootIni[];
 
+// The refusal of a program whose loader cannot be started from "boot.ini".
+extern const char kNoBootIniLoader[];
+
 // Whether this prefix reports a system that takes the BCD route.
 bool bcd_route();
 // What the system bcdedit receives for each of the six boot-entry commands, and for

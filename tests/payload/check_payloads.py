@@ -127,6 +127,9 @@ class FloppyImage(unittest.TestCase):
         self.assertIn(b"QELMO-FLOPPY-BOOT", self.img[62:510])
         self.assertIn(b"No DOS", self.img[62:510])
         self.assertEqual(self.img[0], 0xEB)
+        # drive number and reserved byte: the empty interrupt table its last-resort
+        # restart loads
+        self.assertEqual(self.img[36:38], b"\0\0")
 
 
 class LoaderFiles(unittest.TestCase):

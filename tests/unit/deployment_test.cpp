@@ -12,6 +12,7 @@
 
 #include "app/app_state.h"
 #include "app/embedded.h"
+#include "app/settings.h"
 #include "deploy/boot_entry.h"
 #include "deploy/boot_files.h"
 #include "deploy/deployment.h"
@@ -33,6 +34,9 @@ const char kOriginalBootIni[] =
     "[boot loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n"
     "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"Microsoft Windows XP Professional\" "
     "/noexecute=optin /fastdetect\r\n";
+const char kNoBootIniLoader[] =
+    "本版本没有可从 boot.ini 启动的引导程序，无法在本系统（Windows 2000 / XP / 2003）上部署："
+    "没有写入任何文件，计算机不会重新启动";
 const char* const kStagedFiles[] = {"C:\\rdos.ima", "C:\\grldr", "C:\\menu.lst", "C:\\grldr.mbr",
                                     "C:\\ghostwj.bat", "C:\\boot.bak"};
 
@@ -75,6 +79,9 @@ protected:
         fake.program_dir = kProgramDir;
         fake.numbers['C'] = {0, 1};
         fake.numbers['D'] = {0, 5};
+        // The boot.ini steps run as with a packager's loader; the default build's
+        // refusal has a test of its own.
+        set_boot_ini_loader_carried(true);
         clean();
         ASSERT_TRUE(make_dirs("C:\\qelmo-app"));
         ASSERT_TRUE(CopyFileA((own_folder() + "fake_bcdedit.exe").c_str(), kSystemBcdedit, FALSE));
@@ -86,6 +93,7 @@ protected:
     void TearDown() override {
         clean();
         SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", nullptr);
+        set_boot_ini_loader_carried(kBootIniLoaderCarried);
     }
     static void clean() {
         for (const char* f : kStagedFiles) {
@@ -126,6 +134,16 @@ TEST(RealPlatform, WineStartsLikeABiosMachineAndNamesTheProgramFolder) {
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), '\\');
     EXPECT_TRUE(is_file(folder + "deployment_tests.exe")) << folder;
+}
+
+// Only a packager's own "grldr" starts from boot.ini; the program takes that from its
+// build, unless a test says otherwise.
+TEST(BuildSettings, BootIniLoaderOnlyWithAPackagersGrldr) {
+    EXPECT_EQ(kBootIniLoaderCarried, QELMO_BOOT_INI_LOADER != 0);
+    EXPECT_EQ(boot_ini_loader_carried(), kBootIniLoaderCarried);
+    set_boot_ini_loader_carried(!kBootIniLoaderCarried);
+    EXPECT_NE(boot_ini_loader_carried(), kBootIniLoaderCarried);
+    set_boot_ini_loader_carried(kBootIniLoaderCarried);
 }
 
 TEST(BcdCommands, SixCommandLinesByteForByte) {
@@ -260,6 +278,37 @@ TEST_F(DeploymentTest, UefiMachineGetsNothingWritten) {
     EXPECT_FALSE(s.ok);
     EXPECT_NE(s.message.find("UEFI"), std::string::npos);
     expect_nothing_staged();
+}
+
+// The program as built (no packager's loader): NTLDR cannot start its stand-in
+// "grldr", so the boot.ini route is refused like a UEFI machine, with nothing written
+// and no restart; the BCD route deploys.
+TEST_F(DeploymentTest, BuildWithoutABootIniLoaderRefusesThatRoute) {
+    set_boot_ini_loader_carried(false);
+    const DWORD attributes = GetFileAttributesA("C:\\boot.ini");
+    Deployment d;
+    DeployStatus s = deploy_reinstall_and_restart(d);
+    if (bcd_route()) {
+        EXPECT_TRUE(s.ok) << s.message;
+        return;
+    }
+    EXPECT_FALSE(s.ok);
+    EXPECT_EQ(s.message, kNoBootIniLoader);
+    expect_nothing_staged();
+    EXPECT_EQ(GetFileAttributesA("C:\\boot.ini"), attributes);
+    EXPECT_EQ(d.state(), Deployment::State::idle);
+    EXPECT_FALSE(d.has_staged());
+    // The system image deployments and the countdown's end are refused alike.
+    EXPECT_EQ(deploy_system_backup_and_restart(d).message, kNoBootIniLoader);
+    EXPECT_EQ(deploy_system_restore_and_restart(d, "D:\\merrin\\talvo.gho").message, kNoBootIniLoader);
+    RestartCountdown flow;
+    flow.on_created();
+    for (int shown = 30; shown >= 1; --shown) flow.on_tick();
+    RestartCountdown::Tick t = flow.on_tick();
+    EXPECT_TRUE(t.deployed);
+    EXPECT_EQ(t.status.message, kNoBootIniLoader);
+    expect_nothing_staged();
+    EXPECT_TRUE(flow.on_cancel().close);
 }
 
 TEST_F(DeploymentTest, UnlocatableDriveStopsBeforeAnythingIsWritten) {
