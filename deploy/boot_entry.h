@@ -20,6 +20,8 @@ std::string bcd_remove_entry_command();
 // False when it could not be started; otherwise *exit_code holds its exit code.
 bool run_hidden_command(const std::string& line, const std::string& folder, unsigned long* exit_code);
 
+// The program folder's copy of "bcdedit.exe", which the commands run.
+std::string bcdedit_tool_path();
 // Writes "bcdedit.exe" into the program folder and runs the six commands there,
 // stopping at the first that fails. *entry_made is set once the entry exists.
 DeployStatus add_bcd_boot_entry(bool* entry_made = nullptr);

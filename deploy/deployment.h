@@ -3,10 +3,12 @@
 // Windows, and the restart request. One Deployment record per dialog keeps to one
 // deployment at a time and can undo what it staged.
 //
-// A step that fails stops the deployment before anything later is touched; a boot
-// entry made in part is taken back, and no restart is requested. A machine the boot
-// files cannot start (UEFI, or the boot.ini route without a loader for it) gets
-// nothing written.
+// A step that fails stops the deployment before anything later is touched, and
+// everything it wrote is taken back: files it made are removed, files that were there
+// before get their bytes and attributes back, a boot entry made in part is removed,
+// and no restart is requested. A cancel that arrives while it runs does the same.
+// A machine the boot files cannot start (UEFI, or the boot.ini route without a
+// loader for it) gets nothing written.
 #pragma once
 
 #include <functional>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "deploy/deploy_status.h"
+#include "deploy/file_output.h"
 
 enum class BootRoute { bcd, boot_ini };
 
@@ -36,28 +39,50 @@ public:
     // returns a skipped status) while one runs or after one has asked for the restart.
     DeployStatus run(const std::vector<std::string>& located_paths, const std::function<std::string()>& ghost_line);
 
-    // Takes back what the last deployment staged: its boot entry and "ghostwj.bat".
-    // Nothing to take back is a success; skipped while a deployment runs.
+    // Takes back what the last deployment staged: its boot entry and "ghostwj.bat"
+    // (or, after a stopped or failed one, what it could not put back then). Nothing
+    // to take back is a success; skipped while a deployment runs.
     DeployStatus undo();
 
-    // Asks a running deployment to stop at its next step and take back what it
-    // staged (a cancel that arrives while it runs). No effect when none runs.
+    // Asks a running deployment to stop at its next step and take back everything it
+    // wrote (a cancel that arrives while it runs). No effect when none runs.
     void request_stop() {
         if (state_ == State::running) stop_requested_ = true;
     }
 
+    // What a dialog's "取消" (or its close box) does with its deployment. Before one,
+    // or once it has been taken back: close. After one: take it back, then close; a
+    // take-back that fails keeps the dialog open with its message. During one: the
+    // deployment stops at its next step and takes back everything it wrote; the
+    // dialog closes when the deployment has returned (close_after_run()).
+    struct CancelAnswer {
+        bool close = false;
+        DeployStatus status;
+    };
+    CancelAnswer cancel();
+    // The last deployment was stopped by a cancel and everything it wrote is back as
+    // it was: the dialog that started it closes now.
+    bool close_after_run() const { return state_ == State::idle && stopped_by_cancel_ && !has_staged(); }
+
     State state() const { return state_; }
-    bool has_staged() const { return staged_entry_ || staged_command_file_; }
+    bool has_staged() const { return staged_entry_ || staged_command_file_ || !left_to_put_back_.empty(); }
 
 private:
-    void take_back_entry();
-    DeployStatus stopped();
+    DeployStatus finish_stopped();
+    DeployStatus failed(const std::string& message);
+    // Removes the boot entry and puts every file back as it was before the run; what
+    // could not be put back stays in left_to_put_back_. The failure names it.
+    DeployStatus take_back_everything();
+    DeployStatus remove_entry();
 
     State state_ = State::idle;
     BootRoute route_ = BootRoute::bcd;
     bool staged_entry_ = false;
     bool staged_command_file_ = false;
     bool stop_requested_ = false;
+    bool stopped_by_cancel_ = false;
+    std::vector<FileSnapshot> before_;           // the files this run may write, as they were
+    std::vector<FileSnapshot> left_to_put_back_;  // of those, what a take-back could not restore
 };
 
 // The three deployments, each with its own Ghost line.

@@ -5,9 +5,10 @@
 
 #include "ui/kit.h"
 
-// Gives a kit window a system caption (with its text), with or without a close box;
-// the window keeps its outer size.
-void give_system_caption(HWND window, bool close_box = true);
+// Gives a kit window a system caption (with its text) and a close box, without a
+// minimise box (the dialogs are modal); the window keeps its outer size. The close
+// box raises the window's close-box handler.
+void give_system_caption(HWND window);
 
 // The blue look of an action button, or the grey one of a cancel button.
 ui::ButtonLook dialog_button_look(bool grey = false);

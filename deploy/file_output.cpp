@@ -1,7 +1,21 @@
-// Whole-file writes.
+// Whole-file writes and reads, and putting a file back as it was.
 #include "deploy/file_output.h"
 
 #include <windows.h>
+
+namespace {
+
+// The attributes that SetFileAttributesA can give back.
+const DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+DWORD settable(DWORD attributes) {
+    const DWORD a = attributes & kSettable;
+    return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+}  // namespace
 
 bool write_whole_file(const std::string& path, const void* data, size_t size) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -19,4 +33,59 @@ bool write_whole_file(const std::string& path, const void* data, size_t size) {
     if (!CloseHandle(h)) ok = false;
     if (!ok) DeleteFileA(path.c_str());
     return ok;
+}
+
+bool read_whole_file(const std::string& path, std::string* out) {
+    out->clear();
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    char buf[1 << 16];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        out->append(buf, got);
+    }
+    CloseHandle(h);
+    return ok;
+}
+
+bool take_file_snapshot(const std::string& path, FileSnapshot* out) {
+    *out = FileSnapshot();
+    out->path = path;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    out->existed = true;
+    out->attributes = attributes;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        out->is_folder = true;
+        return true;
+    }
+    return read_whole_file(path, &out->bytes);
+}
+
+bool put_back_file(const FileSnapshot& s) {
+    const char* path = s.path.c_str();
+    const DWORD now = GetFileAttributesA(path);
+    if (s.is_folder) return now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY);
+    if (!s.existed) {
+        if (now == INVALID_FILE_ATTRIBUTES) return true;
+        if (now & FILE_ATTRIBUTE_DIRECTORY) return false;
+        SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+        return DeleteFileA(path) || GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES;
+    }
+    if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    std::string bytes;
+    const bool same_bytes = now != INVALID_FILE_ATTRIBUTES && read_whole_file(s.path, &bytes) && bytes == s.bytes;
+    if (!same_bytes) {
+        if (now != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+        if (!write_whole_file(s.path, s.bytes.data(), s.bytes.size())) return false;
+    }
+    if (same_bytes && settable(now) == settable(s.attributes)) return true;
+    return SetFileAttributesA(path, settable(s.attributes)) != FALSE;
 }

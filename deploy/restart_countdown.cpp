@@ -5,10 +5,7 @@
 
 std::string restart_button_caption(int32_t count) { return "立即重装" + std::to_string(count) + "S"; }
 
-void RestartCountdown::on_created() {
-    app().restart_countdown = 30;
-    close_pending_ = false;
-}
+void RestartCountdown::on_created() { app().restart_countdown = 30; }
 
 RestartCountdown::Tick RestartCountdown::on_tick() {
     Tick t;
@@ -18,31 +15,20 @@ RestartCountdown::Tick RestartCountdown::on_tick() {
     t.caption = restart_button_caption(count);
     if (count == 0) {
         t.deployed = deployment_.state() == Deployment::State::idle;
-        t.status = deploy();
+        t.status = deploy_reinstall_and_restart(deployment_);
     }
     app().restart_countdown -= 1;
     return t;
 }
 
-DeployStatus RestartCountdown::on_restart_now() { return deploy(); }
-
-DeployStatus RestartCountdown::deploy() {
-    DeployStatus s = deploy_reinstall_and_restart(deployment_);
-    if (cancel_during_run_) {
-        cancel_during_run_ = false;
-        close_pending_ = !deployment_.has_staged();
-    }
-    return s;
-}
+// A click or a tick that arrives while a deployment runs starts nothing (and changes
+// nothing about the running one).
+DeployStatus RestartCountdown::on_restart_now() { return deploy_reinstall_and_restart(deployment_); }
 
 RestartCountdown::Cancel RestartCountdown::on_cancel() {
+    const Deployment::CancelAnswer a = deployment_.cancel();
     Cancel c;
-    if (deployment_.state() == Deployment::State::running) {
-        deployment_.request_stop();
-        cancel_during_run_ = true;
-        return c;
-    }
-    c.status = deployment_.undo();
-    c.close = c.status.ok;
+    c.close = a.close;
+    c.status = a.status;
     return c;
 }

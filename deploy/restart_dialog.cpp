@@ -61,19 +61,15 @@ void on_restart_now_click(RestartDialog& d) {
 
 void on_restart_cancel_click(RestartDialog& d) {
     if (d.closed) return;
-    const int period = d.时钟1.period();
+    // The count stops for good: a cancel never leads to a deployment at 0.
     d.时钟1.set_period(0);
     RestartCountdown::Cancel c = d.countdown.on_cancel();
     if (c.close) {
         close_dialog(d);
         return;
     }
-    if (d.countdown.deployment().state() == Deployment::State::running) {
-        // The running deployment stops at its next step; the dialog closes after it.
-        d.时钟1.set_period(period);
-        return;
-    }
-    d.时钟1.set_period(period);
+    // While the deployment runs it stops at its next step and the dialog closes
+    // after it (after_deployment); otherwise the take-back failed: say why.
     show_deployment_failure(c.status);
 }
 
@@ -97,8 +93,8 @@ void show_restart_dialog() {
     RestartDialog d;
     if (!d.window.create("系统即将重新启动", 371, 159, RGB(255, 255, 255))) return;
     const HWND h = d.window.hwnd();
-    // No close box: the dialog is left through "取消", which takes a deployment back.
-    give_system_caption(h, false);
+    // The close box does what "取消" does: it takes a deployment back.
+    give_system_caption(h);
     d.标签1.create(h, dialog_ids::标签(1), ui::Place{24, 16, 344, 56}, kNotice);
     d.标签1.set_wrap(true);
     d.按钮1.create(h, dialog_ids::按钮(1), ui::Place{40, 80, 104, 32}, "立即重装", dialog_button_look());
@@ -107,6 +103,7 @@ void show_restart_dialog() {
     d.时钟1.on_tick([&d] { on_restart_countdown_tick(d); });
     d.按钮1.on_click([&d] { on_restart_now_click(d); });
     d.按钮2.on_click([&d] { on_restart_cancel_click(d); });
+    d.window.on_close_box([&d] { on_restart_cancel_click(d); });
     d.window.on_destroy([&d] { d.closed = true; });
     on_restart_dialog_created(d);
     d.window.run_modal();

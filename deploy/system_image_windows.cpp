@@ -12,6 +12,41 @@
 #include "ui/kit.h"
 #include "ui/wire.h"
 
+namespace {
+
+// What both windows do with their deployment, W being either window.
+//
+// "取消" or the close box: before a deployment the window closes; after one it is
+// taken back first (a failed take-back keeps the window and says why); during one it
+// stops at its next step, takes back everything it wrote, and the window closes
+// after it (after_deployment).
+template <class W>
+void cancel_deployment(W& w) {
+    if (w.closing) return;
+    const Deployment::CancelAnswer a = w.deployment.cancel();
+    if (!a.close) {
+        show_deployment_failure(a.status);
+        return;
+    }
+    w.closing = true;
+    w.window.destroy_later();
+}
+
+// After a deployment returned: closes the window when a cancel came while it ran and
+// everything has been taken back; otherwise shows its failure.
+template <class W>
+void after_deployment(W& w, const DeployStatus& status) {
+    if (w.closing) return;
+    if (!w.deployment.close_after_run()) {
+        show_deployment_failure(status);
+        return;
+    }
+    w.closing = true;
+    w.window.destroy_later();
+}
+
+}  // namespace
+
 // ---- SystemBackupWindow ------------------------------------------------------------------
 
 namespace {
@@ -21,29 +56,18 @@ struct SystemBackupWindow {
     ui::Label 标签1, 标签2;
     ui::Button 按钮1, 按钮2;
     Deployment deployment;
+    bool closing = false;
 };
 
 void on_system_backup_window_created(SystemBackupWindow& w) { w.标签1.set_text(system_backup_target_text()); }
 
 void on_system_backup_ok_click(SystemBackupWindow& w) {
-    show_deployment_failure(deploy_system_backup_and_restart(w.deployment));
+    if (w.closing) return;
+    after_deployment(w, deploy_system_backup_and_restart(w.deployment));
 }
 
-void on_system_backup_cancel_click(SystemBackupWindow& w) {
-    // "【取消】 撤销本次操作": a cancel while the deployment runs stops it at its next
-    // step and takes back what it staged; one after it takes the staged backup back
-    // (boot entry and "ghostwj.bat") before the window closes.
-    if (w.deployment.state() == Deployment::State::running) {
-        w.deployment.request_stop();
-        return;
-    }
-    const DeployStatus undone = w.deployment.undo();
-    if (!undone.ok) {
-        show_deployment_failure(undone);
-        return;
-    }
-    w.window.destroy_later();
-}
+// "【取消】 撤销本次操作"; the close box does the same.
+void on_system_backup_cancel_click(SystemBackupWindow& w) { cancel_deployment(w); }
 
 }  // namespace
 
@@ -60,6 +84,7 @@ void show_system_backup_window() {
     w.按钮2.create(h, dialog_ids::按钮(2), ui::Place{208, 112, 96, 32}, "取消", dialog_button_look(true));
     w.按钮1.on_click([&w] { on_system_backup_ok_click(w); });
     w.按钮2.on_click([&w] { on_system_backup_cancel_click(w); });
+    w.window.on_close_box([&w] { on_system_backup_cancel_click(w); });
     on_system_backup_window_created(w);
     w.window.run_modal();
 }
@@ -118,6 +143,7 @@ struct SystemRestoreWindow {
     ui::Button 按钮1, 按钮2;
     std::string chosen_name;  // the file confirmed in the open-file dialog
     Deployment deployment;
+    bool closing = false;
 };
 
 void set_path_text(SystemRestoreWindow& w, const std::string& text) { SetWindowTextA(w.编辑框1.hwnd, text.c_str()); }
@@ -167,6 +193,7 @@ void on_system_restore_browse_click(SystemRestoreWindow& w) {
 }
 
 void on_system_restore_now_click(SystemRestoreWindow& w) {
+    if (w.closing) return;
     const std::string path = path_text(w);
     if (path.empty()) return;
     const std::string unsafe = unsafe_restore_path_message(path);
@@ -174,8 +201,12 @@ void on_system_restore_now_click(SystemRestoreWindow& w) {
         MessageBoxA(nullptr, unsafe.c_str(), "信息：", MB_OK | MB_ICONERROR | MB_TASKMODAL);
         return;
     }
-    show_deployment_failure(start_system_restore(w.deployment, path));
+    after_deployment(w, start_system_restore(w.deployment, path));
 }
+
+// The close box: the window has no "取消", so closing it takes a deployment back as
+// the backup window's "取消" does.
+void on_system_restore_close_click(SystemRestoreWindow& w) { cancel_deployment(w); }
 
 }  // namespace
 
@@ -207,6 +238,7 @@ void show_system_restore_window() {
     w.按钮2.create(h, dialog_ids::按钮(2), ui::Place{109, 113, 128, 32}, "立即还原", dialog_button_look());
     w.按钮1.on_click([&w] { on_system_restore_browse_click(w); });
     w.按钮2.on_click([&w] { on_system_restore_now_click(w); });
+    w.window.on_close_box([&w] { on_system_restore_close_click(w); });
     on_system_restore_window_created(w);
     w.window.run_modal();
     DeleteObject(w.编辑框1.background);

@@ -278,6 +278,10 @@ public:
     // Raised by WM_CLOSE and by Windows' end-of-session question; false keeps the
     // window (and objects to the end of the session).
     void on_close_request(std::function<bool()> handler) const;
+    // Raised by WM_CLOSE alone (the close box, Alt+F4) in place of the close request;
+    // the handler decides whether the window goes. Windows' end-of-session question
+    // does not raise it.
+    void on_close_box(std::function<void()> handler) const;
     void on_destroy(std::function<void()> handler) const;
     // The message loop ends (PostQuitMessage(0)) when this window is destroyed.
     void quit_on_destroy(bool quit) const;

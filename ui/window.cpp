@@ -17,6 +17,7 @@ namespace detail {
 struct WindowWidget : Widget {
     COLORREF background = RGB(255, 255, 255);
     std::function<bool()> close_request;
+    std::function<void()> close_box;
     std::function<void()> destroying;
     bool quit = false;
     std::map<int, std::function<void()>> commands;
@@ -90,6 +91,11 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             paint_window(hwnd, w);
             return 0;
         case WM_CLOSE: {
+            std::function<void()> box = w->close_box;
+            if (box) {
+                box();
+                return 0;
+            }
             std::function<bool()> request = w->close_request;
             if (request && !request()) return 0;
             if (IsWindow(hwnd)) DestroyWindow(hwnd);
@@ -226,6 +232,10 @@ void Window::hide() const {
 
 void Window::on_close_request(std::function<bool()> handler) const {
     with_window(hwnd_, [handler](WindowWidget& w) { w.close_request = handler; });
+}
+
+void Window::on_close_box(std::function<void()> handler) const {
+    with_window(hwnd_, [handler](WindowWidget& w) { w.close_box = handler; });
 }
 
 void Window::on_destroy(std::function<void()> handler) const {

@@ -241,6 +241,33 @@ TEST_F(DialogsE2E, BuildWithoutABootIniLoaderRefusesThatRouteAndWritesNothing) {
     expect_nothing_staged();
 }
 
+TEST_F(DialogsE2E, CancelWhileTheDeploymentRunsClosesWithNothingStaged) {
+    start();
+    HWND d = driver::wait_for_window(program.pid(), kRestartCaption, 20000);
+    ASSERT_NE(d, nullptr);
+    // The cancel reaches the dialog while the deployment handles messages after its first file.
+    driver::post_click(c(d, dialog_ids::按钮(1)));
+    driver::post_click(c(d, dialog_ids::按钮(2)));
+    EXPECT_TRUE(wait_gone(d, 60000));
+    EXPECT_FALSE(driver::wait_for_message_box(program.pid(), "提示", 1500)) << "a restart was requested";
+    EXPECT_EQ(page(), 1);
+    expect_nothing_staged();
+}
+
+TEST_F(DialogsE2E, CloseBoxAfterTheDeploymentTakesItBackLikeCancel) {
+    start();
+    HWND d = driver::wait_for_window(program.pid(), kRestartCaption, 20000);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(GetWindowLongPtrA(d, GWL_STYLE) & WS_MINIMIZEBOX, 0) << "a modal dialog with a minimise box";
+    driver::post_click(c(d, dialog_ids::按钮(1)));
+    answer_restart_question_with_cancel();
+    expect_staged(build_reinstall_ghost_command());
+    PostMessageA(d, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(wait_gone(d, 10000));
+    EXPECT_EQ(page(), 1);
+    expect_taken_back();
+}
+
 // ---- SystemBackupWindow and SystemRestoreWindow, from the tools page's tiles ----------------
 
 class SystemImageE2E : public DialogsE2E {
@@ -253,6 +280,19 @@ protected:
         driver::click(c(window, ids::图片按钮EX(8)));
         driver::post_click(c(window, ids::图片按钮EX(n)));
         return driver::wait_for_window(program.pid(), caption, 20000);
+    }
+    // Deploys from the window of tools tile n with its button b, then closes the window
+    // with its close box: the deployment is taken back as "取消" takes it back.
+    void close_box_after_deployment(int n, const char* caption, int b, const std::string& line) {
+        HWND w = open_tile(n, caption);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(GetWindowLongPtrA(w, GWL_STYLE) & WS_MINIMIZEBOX, 0) << "a modal window with a minimise box";
+        driver::post_click(c(w, dialog_ids::按钮(b)));
+        answer_restart_question_with_cancel();
+        expect_staged(line);
+        PostMessageA(w, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(wait_gone(w, 10000));
+        expect_taken_back();
     }
 };
 
@@ -284,6 +324,25 @@ TEST_F(SystemImageE2E, BackupDeploysItsLineAsksForTheRestartAndCancelTakesItBack
     driver::click(c(w, dialog_ids::按钮(2)));
     EXPECT_TRUE(wait_gone(w, 10000));
     expect_taken_back();
+}
+
+TEST_F(SystemImageE2E, BackupCancelWhileTheDeploymentRunsClosesWithNothingStaged) {
+    HWND w = open_tile(11, "系统备份");
+    ASSERT_NE(w, nullptr);
+    driver::post_click(c(w, dialog_ids::按钮(1)));
+    driver::post_click(c(w, dialog_ids::按钮(2)));
+    EXPECT_TRUE(wait_gone(w, 60000));
+    EXPECT_FALSE(driver::wait_for_message_box(program.pid(), "提示", 1500)) << "a restart was requested";
+    expect_nothing_staged();
+}
+
+TEST_F(SystemImageE2E, BackupCloseBoxAfterTheDeploymentTakesItBack) {
+    close_box_after_deployment(11, "系统备份", 1, build_system_backup_ghost_command());
+}
+
+TEST_F(SystemImageE2E, RestoreCloseBoxAfterTheDeploymentTakesItBack) {
+    ASSERT_TRUE(write_file("D:\\merrin\\talvo.gho", "image"));
+    close_box_after_deployment(12, "还原系统", 2, build_system_restore_ghost_command("D:\\merrin\\talvo.gho"));
 }
 
 TEST_F(SystemImageE2E, RestoreWithTheBackupPresentShowsItsPath) {

@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,67 @@ std::string bcdedit_arguments(const std::string& command) { return command.subst
 
 bool bcd_route() { return boot_route_for(get_windows_version_code()) == BootRoute::bcd; }
 
+// The platform of these tests, with one action that runs inside the deployment: at
+// the first call into the platform for which `moment` holds (a cancel or a click that
+// the deployment's message handling would let through at that point).
+class InterruptingPlatform : public FakePlatform {
+public:
+    std::function<bool()> moment;
+    std::function<void()> action;
+    bool in_restart_request = false;
+
+    std::string windows_directory() override {
+        interrupt();
+        return FakePlatform::windows_directory();
+    }
+    std::string program_folder() override {
+        interrupt();
+        return FakePlatform::program_folder();
+    }
+    bool request_restart() override {
+        in_restart_request = true;
+        interrupt();
+        in_restart_request = false;
+        return FakePlatform::request_restart();
+    }
+
+private:
+    void interrupt() {
+        if (!action || (moment && !moment())) return;
+        std::function<void()> a = std::move(action);
+        action = nullptr;
+        a();
+    }
+};
+
+// Every file in a folder (not below it), with its attributes and bytes; folders by name.
+std::string folder_state(const std::string& folder, const char* skip = "") {
+    std::map<std::string, std::string> entries;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return "(no folder)";
+    do {
+        const std::string name = fd.cFileName;
+        if (name == "." || name == ".." || name == skip) continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            entries[name] = "folder";
+            continue;
+        }
+        const std::string bytes = read_file(folder + "\\" + name);
+        uint32_t hash = 2166136261u;
+        for (unsigned char ch : bytes) hash = (hash ^ ch) * 16777619u;
+        entries[name] = "attributes " + std::to_string(fd.dwFileAttributes) + ", " + std::to_string(bytes.size()) +
+                        " bytes, hash " + std::to_string(hash);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    std::string out;
+    for (const auto& e : entries) out += e.first + ": " + e.second + "\n";
+    return out;
+}
+
+// C:\ and the program folder (but the fake bcdedit's log).
+std::string drive_state() { return folder_state("C:") + "--- program folder\n" + folder_state("C:\\qelmo-app", "bcdedit.log"); }
+
 class DeploymentTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -111,6 +174,11 @@ protected:
         EXPECT_EQ(read_file("C:\\boot.ini"), kOriginalBootIni);
         EXPECT_EQ(fake.restart_requests, 0);
     }
+    void expect_no_boot_files() {
+        for (const char* f : kStagedFiles) EXPECT_FALSE(path_exists(f)) << f;
+        EXPECT_FALSE(path_exists("C:\\qelmo-app\\bcdedit.exe"));
+        EXPECT_EQ(read_file("C:\\boot.ini"), kOriginalBootIni);
+    }
     std::vector<std::string> expected_commands() {
         std::vector<std::string> out;
         for (const std::string& c : bcd_boot_entry_commands(app().product_name, "C:\\windows\\system32")) {
@@ -119,7 +187,7 @@ protected:
         return out;
     }
 
-    FakePlatform fake;
+    InterruptingPlatform fake;
     ScopedPlatform use{&fake};
 };
 
@@ -517,6 +585,181 @@ TEST_F(DeploymentTest, CancelDuringTheDeploymentStopsItWithoutRestart) {
     EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
     EXPECT_TRUE(log_lines().empty());
     EXPECT_EQ(read_file("C:\\boot.ini"), kOriginalBootIni);
+}
+
+// A deployment that fails at any step leaves C:\ and the program folder as they were:
+// files it wrote are removed, files that were there before get their bytes and
+// attributes back, and a boot entry it made is removed again.
+struct FailingStep {
+    const char* name;
+    const char* folder_in_the_way;  // a folder where the step's file goes
+    const char* held_file;          // a file that was there before, held open by another program
+    const char* bcdedit_fails;      // what the fake bcdedit refuses
+    BootRoute only_on;
+    bool any_route;
+    bool remove_boot_ini;
+};
+
+const FailingStep kFailingSteps[] = {
+    {"rdos.ima", "C:\\rdos.ima", nullptr, nullptr, BootRoute::bcd, true, false},
+    {"grldr", "C:\\grldr", nullptr, nullptr, BootRoute::bcd, true, false},
+    {"menu.lst", nullptr, "C:\\menu.lst", nullptr, BootRoute::bcd, true, false},
+    {"grldr.mbr", "C:\\grldr.mbr", nullptr, nullptr, BootRoute::bcd, false, false},
+    {"ghostwj.bat", "C:\\ghostwj.bat", nullptr, nullptr, BootRoute::bcd, true, false},
+    {"bcdedit.exe", nullptr, "C:\\qelmo-app\\bcdedit.exe", nullptr, BootRoute::bcd, false, false},
+    {"create", nullptr, nullptr, "/create|/enum", BootRoute::bcd, false, false},
+    {"device", nullptr, nullptr, "device partition", BootRoute::bcd, false, false},
+    {"path", nullptr, nullptr, "grldr.mbr", BootRoute::bcd, false, false},
+    {"displayorder", nullptr, nullptr, "/displayorder", BootRoute::bcd, false, false},
+    {"bootsequence", nullptr, nullptr, "/bootsequence", BootRoute::bcd, false, false},
+    {"timeout", nullptr, nullptr, "/timeout", BootRoute::bcd, false, false},
+    {"boot.ini missing", nullptr, nullptr, nullptr, BootRoute::boot_ini, false, true},
+    {"boot.bak", "C:\\boot.bak", nullptr, nullptr, BootRoute::boot_ini, false, false},
+};
+
+TEST_F(DeploymentTest, FailureAtAnyStepLeavesTheDriveAsItWas) {
+    const BootRoute route = boot_route_for(get_windows_version_code());
+    for (const FailingStep& step : kFailingSteps) {
+        if (!step.any_route && step.only_on != route) continue;
+        SCOPED_TRACE(step.name);
+        TearDown();
+        SetUp();
+        fake.restart_requests = 0;
+        // Files of an earlier deployment, one of them hidden, and the user's boot.ini.
+        ASSERT_TRUE(write_file("C:\\grldr", "an older loader"));
+        ASSERT_TRUE(write_file("C:\\menu.lst", "an older menu\r\n"));
+        ASSERT_TRUE(write_file("C:\\qelmo-app\\bcdedit.exe", "an older bcdedit"));
+        ASSERT_TRUE(write_file("C:\\boot.bak", "an older backup"));
+        SetFileAttributesA("C:\\boot.bak", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+        if (step.remove_boot_ini) {
+            SetFileAttributesA("C:\\boot.ini", FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA("C:\\boot.ini");
+        }
+        if (step.folder_in_the_way) {
+            SetFileAttributesA(step.folder_in_the_way, FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA(step.folder_in_the_way);
+            ASSERT_TRUE(make_dirs(step.folder_in_the_way));
+        }
+        SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", step.bcdedit_fails);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (step.held_file) {
+            held = CreateFileA(step.held_file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        const std::string before = drive_state();
+
+        Deployment d;
+        DeployStatus s = deploy_reinstall_and_restart(d);
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", nullptr);
+
+        EXPECT_FALSE(s.ok);
+        EXPECT_NE(s.message.find("不会重新启动"), std::string::npos) << s.message;
+        EXPECT_EQ(fake.restart_requests, 0);
+        EXPECT_EQ(d.state(), Deployment::State::idle);
+        EXPECT_FALSE(d.has_staged());
+        EXPECT_EQ(drive_state(), before);
+        // A boot entry that was made (the second command ran on it) has been removed again.
+        const std::vector<std::string> lines = log_lines();
+        const bool entry_made = lines.size() >= 2 && lines[1] == expected_commands()[1];
+        if (entry_made) {
+            EXPECT_EQ(lines.back(), bcdedit_arguments(bcd_remove_entry_command()));
+        }
+        if (step.folder_in_the_way) remove_tree(step.folder_in_the_way);
+    }
+    for (const char* f : {"C:\\grldr", "C:\\menu.lst", "C:\\boot.bak"}) {
+        SetFileAttributesA(f, FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(f);
+    }
+}
+
+// The countdown's cancel, whatever the order in which ticks and clicks reach the
+// dialog while a deployment runs: one cancel ends in a dialog that closes with
+// nothing staged, or, when the take-back fails, in its message.
+enum class Event { tick, cancel, now };
+
+struct CancelOrder {
+    const char* name;
+    bool started_by_tick;       // the tick at 0, or "立即重装" at 12
+    const char* moment;         // the file that is there when the events arrive; nullptr: at the restart request
+    std::vector<Event> events;  // reaching the dialog while the deployment runs
+};
+
+const CancelOrder kCancelOrders[] = {
+    {"tick then cancel", true, "C:\\ghostwj.bat", {Event::tick, Event::cancel}},
+    {"cancel then tick", true, "C:\\ghostwj.bat", {Event::cancel, Event::tick}},
+    {"cancel then now, nothing staged yet", false, "C:\\rdos.ima", {Event::cancel, Event::now}},
+    {"cancel then now, command file written", false, "C:\\ghostwj.bat", {Event::cancel, Event::now}},
+    {"now then cancel then tick", false, "C:\\ghostwj.bat", {Event::now, Event::cancel, Event::tick}},
+    {"cancel during the restart request", true, nullptr, {Event::cancel}},
+};
+
+TEST_F(DeploymentTest, CancelDuringTheDeploymentInAnyOrderClosesWithNothingStaged) {
+    for (const CancelOrder& order : kCancelOrders) {
+        SCOPED_TRACE(order.name);
+        TearDown();
+        SetUp();
+        fake.restart_requests = 0;
+        const std::string before = drive_state();
+
+        RestartCountdown flow;
+        flow.on_created();
+        for (int shown = 30; shown >= (order.started_by_tick ? 1 : 12); --shown) flow.on_tick();
+        bool closed_while_running = false;
+        int deployed_during_run = 0;
+        const std::string moment = order.moment ? order.moment : "";
+        fake.moment = [this, moment] { return moment.empty() ? fake.in_restart_request : path_exists(moment); };
+        fake.action = [&] {
+            for (Event e : order.events) {
+                if (e == Event::tick) {
+                    if (flow.on_tick().deployed) ++deployed_during_run;
+                } else if (e == Event::now) {
+                    flow.on_restart_now();
+                } else {
+                    EXPECT_FALSE(flow.on_cancel().close);
+                }
+                closed_while_running = closed_while_running || flow.close_pending();
+            }
+        };
+        DeployStatus s = order.started_by_tick ? flow.on_tick().status : flow.on_restart_now();
+        fake.action = nullptr;
+
+        EXPECT_FALSE(closed_while_running) << "closed before the deployment had been taken back";
+        EXPECT_EQ(deployed_during_run, 0);
+        EXPECT_TRUE(flow.close_pending()) << s.message;
+        EXPECT_TRUE(s.message.empty()) << s.message;
+        EXPECT_FALSE(flow.deployment().has_staged());
+        EXPECT_EQ(drive_state(), before);
+        const std::vector<std::string> lines = log_lines();
+        if (!lines.empty()) {
+            EXPECT_EQ(lines.back(), bcdedit_arguments(bcd_remove_entry_command()));
+        }
+    }
+}
+
+TEST_F(DeploymentTest, CancelWhoseTakeBackFailsSaysSoAndTheNextCancelCloses) {
+    if (!bcd_route()) GTEST_SKIP() << "the entry's removal is a bcdedit command";
+    RestartCountdown flow;
+    flow.on_created();
+    for (int shown = 30; shown >= 12; --shown) flow.on_tick();
+    fake.moment = [] { return path_exists("C:\\ghostwj.bat"); };
+    fake.action = [&] {
+        SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", "/delete");
+        EXPECT_FALSE(flow.on_cancel().close);
+    };
+    DeployStatus s = flow.on_restart_now();
+    EXPECT_FALSE(s.ok);
+    EXPECT_NE(s.message.find("/delete"), std::string::npos) << s.message;
+    EXPECT_FALSE(flow.close_pending());
+    EXPECT_EQ(fake.restart_requests, 0);
+    // The next tick deploys nothing; the next cancel takes the entry back and closes.
+    EXPECT_FALSE(flow.on_tick().deployed);
+    SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", nullptr);
+    RestartCountdown::Cancel c = flow.on_cancel();
+    EXPECT_TRUE(c.close) << c.status.message;
+    EXPECT_FALSE(flow.deployment().has_staged());
+    EXPECT_EQ(log_lines().back(), bcdedit_arguments(bcd_remove_entry_command()));
+    expect_no_boot_files();
 }
 
 TEST_F(DeploymentTest, BackupTargetTextNamesCWhateverTheSystemDrive) {

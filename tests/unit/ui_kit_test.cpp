@@ -393,6 +393,22 @@ TEST_F(KitTest, RefusedCloseRequestKeepsTheWindowAndObjectsToTheEndOfTheSession)
     EXPECT_EQ(destroyed, 1);
 }
 
+TEST_F(KitTest, CloseBoxHandlerTakesWmCloseButNotTheEndOfTheSession) {
+    int boxed = 0, asked = 0;
+    window.on_close_request([&] {
+        ++asked;
+        return true;
+    });
+    window.on_close_box([&] { ++boxed; });
+    SendMessageA(window.hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(window.hwnd())) << "the close-box handler decides whether the window goes";
+    EXPECT_EQ(boxed, 1);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(SendMessageA(window.hwnd(), WM_QUERYENDSESSION, 0, 0), TRUE);
+    EXPECT_EQ(boxed, 1);
+    EXPECT_EQ(asked, 1);
+}
+
 TEST_F(KitTest, FrameCloseButtonAsksTheWindowToClose) {
     ui::SkinFrame frame;
     ui::ButtonLook look;
