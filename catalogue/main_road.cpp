@@ -288,6 +288,9 @@ void start_image_download() {
     g_failure_name.clear();
     w.时钟1.set_period(1000);
     while (w.时钟1.period() == 1000) wait_pumping_messages(100);
+    // The timer went with the main window (closed during the download): the program
+    // is ending, and an image that never finished must not reach the countdown.
+    if (g_download_end == DownloadEnd::running) return;
     if (g_download_end == DownloadEnd::failed) {
         end_failed_download();
         return;

@@ -279,7 +279,8 @@ public:
     // window (and objects to the end of the session).
     void on_close_request(std::function<bool()> handler) const;
     void on_destroy(std::function<void()> handler) const;
-    // The message loop ends (PostQuitMessage(0)) when this window is destroyed.
+    // The message loop ends (PostQuitMessage(0)) when this window is destroyed; such
+    // a window is also destroyed when the session ends (WM_ENDSESSION) with its consent.
     void quit_on_destroy(bool quit) const;
     void on_command(int id, std::function<void()> handler) const;
     // Tray icon with tip; events get the mouse message (WM_LBUTTONUP, ...).

@@ -555,4 +555,102 @@ TEST_F(MainRoadE2E, ADroppedDownloadFailsAndResumesOnANewClick) {
     staged.expect_nothing_staged();
 }
 
+// Closing the main window during a download. OK to "正在下载系统中，关闭程序将会中断
+// 下载！" ends the program: the task is stopped, the engine's helper process goes,
+// the partial ".qdl" stays for a later resume, and nothing leads on to the countdown
+// or stages an install. Windows' end-of-session question answered OK does the same
+// when the session ends. Cancel lets the download go on to the countdown.
+enum class CloseRoad { close_window, end_session };
+
+struct CloseCase {
+    const char* name;
+    CloseRoad road;
+    int answer;  // IDOK or IDCANCEL
+};
+
+class CloseDuringDownloadE2E : public MainRoadE2E, public ::testing::WithParamInterface<CloseCase> {
+protected:
+    // Engine helper processes started by the program (alive or not).
+    int engine_helpers_running() {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snapshot == INVALID_HANDLE_VALUE) return -1;
+        int n = 0;
+        PROCESSENTRY32 entry = {};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+            if (entry.th32ParentProcessID == program.pid() && !lstrcmpiA(entry.szExeFile, "MiniThunderPlatform.exe"))
+                ++n;
+        CloseHandle(snapshot);
+        return n;
+    }
+};
+
+TEST_P(CloseDuringDownloadE2E, OkEndsTheProgramCancelKeepsTheDownload) {
+    const CloseCase& k = GetParam();
+    // Slow enough to be caught part way: about 12 s for the whole image.
+    const auto image_bytes = std::make_shared<std::string>();
+    for (size_t i = 0; i < kImageSize; ++i) image_bytes->push_back(image_byte(i));
+    ASSERT_NO_FATAL_FAILURE(serve_images([image_bytes](const HttpRequest& r) {
+        HttpResponse a = serve_bytes(r, *image_bytes, "\"win7-1\"");
+        a.bytes_per_second = 50 * 1024;
+        return a;
+    }));
+    ASSERT_NO_FATAL_FAILURE(pass_the_checks());
+    const std::string image = data_folder() + "\\win7.gho";
+    remove_image(image);
+    ASSERT_NO_FATAL_FAILURE(load_catalogue());
+    driver::click_list_cell(c(ids::超级列表框EX1), 1, 4);
+    ASSERT_TRUE(wait_until([&] { return bar(5) >= 10; }, 30000)) << "no progress: " << text(ids::标签EX(26));
+    ASSERT_LT(bar(5), 80) << "the download ran too fast to be caught part way";
+    ASSERT_EQ(engine_helpers_running(), 1);
+
+    // The countdown must never show, whatever happens next.
+    std::atomic<bool> watching{true}, countdown_seen{false};
+    const DWORD pid = program.pid();
+    std::thread watcher([&] {
+        while (watching)
+            if (driver::wait_for_window(pid, "系统即将重新启动", 0)) countdown_seen = true;
+    });
+    std::shared_ptr<void> stop_watching(nullptr, [&](void*) {
+        watching = false;
+        watcher.join();
+    });
+
+    PostMessageA(window, k.road == CloseRoad::close_window ? WM_CLOSE : WM_QUERYENDSESSION, 0, 0);
+    HWND box = driver::wait_for_message_box(program.pid(), "提示", 10000);
+    ASSERT_NE(box, nullptr) << "no question";
+    EXPECT_EQ(driver::message_box_text(box), "正在下载系统中，关闭程序将会中断下载！");
+    driver::answer_message_box(box, k.answer);
+
+    if (k.answer == IDCANCEL) {
+        // The window and the download go on to the end and the countdown.
+        HWND countdown = driver::wait_for_window(program.pid(), "系统即将重新启动", 60000);
+        ASSERT_NE(countdown, nullptr) << "no countdown; percent " << text(ids::标签EX(26));
+        EXPECT_TRUE(IsWindow(window));
+        EXPECT_TRUE(read_file(image) == *image_bytes) << "the image differs";
+        driver::post_click(GetDlgItem(countdown, dialog_ids::按钮(2)));
+        EXPECT_TRUE(wait_until([&] { return !IsWindow(countdown); }, 10000)) << "the countdown stays";
+        staged.expect_nothing_staged();
+        return;
+    }
+
+    // Windows ends the session once every program has agreed.
+    if (k.road == CloseRoad::end_session) PostMessageA(window, WM_ENDSESSION, TRUE, 0);
+    DWORD code = 1;
+    ASSERT_TRUE(program.wait_exit(15000, &code)) << "the program runs on after the close";
+    stop_watching.reset();
+    EXPECT_FALSE(countdown_seen) << "the countdown showed for an image that never finished";
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(engine_helpers_running(), 0) << "the engine's helper process is left running";
+    EXPECT_FALSE(path_exists(image)) << "a whole image where the download was stopped";
+    EXPECT_TRUE(is_file(image + ".qdl")) << "the partial download is gone";
+    staged.expect_nothing_staged();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, CloseDuringDownloadE2E,
+                         ::testing::Values(CloseCase{"CloseOk", CloseRoad::close_window, IDOK},
+                                           CloseCase{"CloseCancel", CloseRoad::close_window, IDCANCEL},
+                                           CloseCase{"EndSessionOk", CloseRoad::end_session, IDOK}),
+                         [](const ::testing::TestParamInfo<CloseCase>& i) { return std::string(i.param.name); });
+
 }  // namespace
