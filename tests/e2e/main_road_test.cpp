@@ -555,6 +555,55 @@ TEST_F(MainRoadE2E, ADroppedDownloadFailsAndResumesOnANewClick) {
     staged.expect_nothing_staged();
 }
 
+// A documents file that cannot be copied (held open by another program): the run
+// says how many files failed, in a box modal to the main window, and the page stays
+// as during the run (start button off, the home button ignored) until the box is
+// answered; then the catalogue as after a clean run.
+TEST_F(MainRoadE2E, TheBackupFailureBoxKeepsThePageUntilAnswered) {
+    const std::string docs = documents_folder();
+    ASSERT_FALSE(docs.empty());
+    ASSERT_TRUE(write_file(docs + "ok.txt", "ok"));
+    ASSERT_TRUE(write_file(docs + "held.txt", "held"));
+    HANDLE held = CreateFileA((docs + "held.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::shared_ptr<void> clean(nullptr, [&](void*) {
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        DeleteFileA((docs + "held.txt").c_str());
+        DeleteFileA((docs + "ok.txt").c_str());
+    });
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    ASSERT_NO_FATAL_FAILURE(pass_the_checks());
+    const std::string backup = data_folder() + "\\备份资料\\我的文档\\";
+    DeleteFileA((backup + "ok.txt").c_str());
+    DeleteFileA((backup + "held.txt").c_str());
+    driver::click(c(ids::选择框EX(1)));
+    driver::post_click(c(ids::图片按钮EX(7)));
+
+    HWND box = driver::wait_for_message_box(program.pid(), "信息：", 30000);
+    ASSERT_NE(box, nullptr) << "no failure box; " << text(ids::标签EX(13));
+    EXPECT_EQ(driver::message_box_text(box), "有1个文件未能备份（文件被占用或无法访问），其余文件已备份。");
+    EXPECT_EQ(GetWindow(box, GW_OWNER), window) << "the box is not modal to the main window";
+    EXPECT_FALSE(IsWindowEnabled(window)) << "the main window takes input while the box is open";
+    EXPECT_FALSE(IsWindowEnabled(c(ids::图片按钮EX(7)))) << "a second backup can start while the box is open";
+    EXPECT_EQ(page(), kBackupOptions);
+    driver::click(c(ids::图片按钮EX(3)));  // home: ignored while the run lasts
+    Sleep(300);
+    EXPECT_EQ(page(), kBackupOptions) << "the home button left the page while the box is open";
+    EXPECT_EQ(text(ids::标签EX(14)), "100.00%");
+    EXPECT_EQ(read_file(backup + "ok.txt"), "ok");
+    EXPECT_FALSE(path_exists(backup + "held.txt"));
+
+    driver::answer_message_box(box, IDOK);
+    EXPECT_TRUE(wait_until([&] { return page() == kCatalogue; }, 10000));
+    EXPECT_TRUE(wait_until([&] { return IsWindowEnabled(c(ids::图片按钮EX(7))) != FALSE; }, 5000));
+    EXPECT_TRUE(IsWindowEnabled(window));
+    ASSERT_TRUE(wait_until(
+        [&] { return driver::list_row_count(c(ids::超级列表框EX1)) == 3 && IsWindowEnabled(c(ids::按钮EX(1))); },
+        30000));
+    driver::click(c(ids::图片按钮EX(3)));  // idle again: the home button answers
+    EXPECT_EQ(page(), kHome);
+}
+
 // Closing the main window during a download. OK to "正在下载系统中，关闭程序将会中断
 // 下载！" ends the program: the task is stopped, the engine's helper process goes,
 // the partial ".qdl" stays for a later resume, and nothing leads on to the countdown
