@@ -306,9 +306,10 @@ void start_image_download() {
     g_failure_name.clear();
     w.时钟1.set_period(1000);
     while (w.时钟1.period() == 1000) wait_pumping_messages(100);
-    // The timer went with the main window (closed during the download): the program
-    // is ending, and an image that never finished must not reach the countdown.
-    if (g_download_end == DownloadEnd::running) return;
+    // The main window was closed during the download, its timer with it: the program
+    // is ending, and nothing goes on to the countdown (not even a download that
+    // finished during the close).
+    if (g_download_end == DownloadEnd::running || !IsWindow(w.window.hwnd())) return;
     if (g_download_end == DownloadEnd::failed) {
         end_failed_download();
         return;
