@@ -71,15 +71,7 @@ void on_main_window_destroying() {
     main_window().window.remove_tray_icon();
     stop_engine_on_destroy(*app().engine, app().task_handle);
     wait_pumping_messages(1000);
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            break;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
+    dispatch_pending_messages();
 }
 
 void on_tray_exit_selected() {

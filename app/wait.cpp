@@ -15,31 +15,53 @@ double ms_per_unit(WaitUnit unit) {
     return 1.0;
 }
 
+// Once a quit has been met and put back, the rest of a wait only answers messages
+// sent by other threads (which would otherwise be kept waiting): the quit put back
+// would wake a wait for posted messages again at once.
+DWORD wake_mask(bool quit_met) { return quit_met ? QS_SENDMESSAGE : 0xFF; }
+
+void handle_wake(bool* quit_met) {
+    if (*quit_met) {
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    } else if (!dispatch_pending_messages()) {
+        *quit_met = true;
+    }
+}
+
 // Used only when no timer can be made: the same wait, timed by the tick counter,
 // still sleeping in the kernel between messages.
 void wait_without_timer(int64_t due) {
     if (due >= 0) return;
     const ULONGLONG total_ms = static_cast<ULONGLONG>(-due) / 10000;
     const DWORD start = GetTickCount();
+    bool quit_met = false;
     for (;;) {
         const ULONGLONG elapsed = static_cast<DWORD>(GetTickCount() - start);  // wrap-safe
         if (elapsed >= total_ms) return;
         const ULONGLONG left = total_ms - elapsed;
         const DWORD slice = left > 0x7FFFFFF ? 0x7FFFFFF : static_cast<DWORD>(left);
-        DWORD r = MsgWaitForMultipleObjects(0, nullptr, FALSE, slice, QS_ALLINPUT);
+        DWORD r = MsgWaitForMultipleObjects(0, nullptr, FALSE, slice, wake_mask(quit_met));
         if (r == WAIT_FAILED) Sleep(slice > 10 ? 10 : slice);
-        else if (r != WAIT_TIMEOUT) dispatch_pending_messages();
+        else if (r != WAIT_TIMEOUT) handle_wake(&quit_met);
     }
 }
 
 }  // namespace
 
-void dispatch_pending_messages() {
+bool dispatch_pending_messages() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            // The program is ending: the quit belongs to the message loop, which a
+            // handler waiting here returns to once its wait is over.
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return false;
+        }
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+    return true;
 }
 
 int64_t wait_due_time(int32_t interval, WaitUnit unit) {
@@ -56,15 +78,16 @@ bool wait_pumping_messages(std::optional<int32_t> interval, std::optional<WaitUn
         wait_without_timer(due);
         return true;
     }
+    bool quit_met = false;
     for (;;) {
-        DWORD r = MsgWaitForMultipleObjects(1, &timer, FALSE, INFINITE, 0xFF);
+        DWORD r = MsgWaitForMultipleObjects(1, &timer, FALSE, INFINITE, wake_mask(quit_met));
         if (r == WAIT_OBJECT_0) break;
         if (r == WAIT_FAILED) {
             // The wait itself broke: finish on the timer alone rather than spin.
             WaitForSingleObject(timer, INFINITE);
             break;
         }
-        dispatch_pending_messages();
+        handle_wake(&quit_met);
     }
     CloseHandle(timer);
     return true;

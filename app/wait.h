@@ -12,8 +12,9 @@ enum class WaitUnit : int32_t { milliseconds = 0, seconds = 1, minutes = 2, hour
 bool wait_pumping_messages(std::optional<int32_t> interval = std::nullopt,
                            std::optional<WaitUnit> unit = std::nullopt);
 
-// Dispatches every window message waiting in the calling thread's queue.
-void dispatch_pending_messages();
+// Dispatches every window message waiting in the calling thread's queue. A quit met
+// on the way is put back for the message loop and ends the pass: false then.
+bool dispatch_pending_messages();
 
 // The timer's due time in 100 ns units, negative for a relative time.
 int64_t wait_due_time(int32_t interval, WaitUnit unit);

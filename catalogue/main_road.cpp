@@ -139,6 +139,23 @@ public:
     void set_percent_text(const std::string& text) override { main_window().标签EX14.set_text(text); }
 };
 
+// A worker's message box: shown by the UI thread, modal to the main window, and
+// waited for here until it has been answered.
+void show_box_over_main_window(const std::string& text) {
+    HANDLE answered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const HWND owner = main_window().window.hwnd();
+    if (!answered) {
+        MessageBoxA(owner, text.c_str(), kInfoCaption, MB_OK);
+        return;
+    }
+    ui::run_on_ui([owner, text, answered] {
+        MessageBoxA(IsWindow(owner) ? owner : nullptr, text.c_str(), kInfoCaption, MB_OK);
+        SetEvent(answered);
+    });
+    WaitForSingleObject(answered, INFINITE);
+    CloseHandle(answered);
+}
+
 void backup_user_data_before_reinstall() {
     MainWindow& w = main_window();
     w.图片按钮EX7.set_enabled(false);
@@ -153,10 +170,11 @@ void backup_user_data_before_reinstall() {
                                           app().reinstall_backup_files, progress)
                       .failed;
     }
+    // Failed copies are never passed over: the user learns how many before going on,
+    // with the page still as during the run until the box is answered.
+    if (failed > 0) show_box_over_main_window(backup_failure_text(failed));
     w.图片按钮EX7.set_enabled(true);
     app().busy_state = BusyState::idle;
-    // Failed copies are never passed over: the user learns how many before going on.
-    if (failed > 0) MessageBoxA(nullptr, backup_failure_text(failed).c_str(), kInfoCaption, MB_OK | MB_TASKMODAL);
     w.选择夹EX1.set_current(MainPage::catalogue);
     HWND list = w.超级列表框EX1.hwnd();
     ui::run_on_ui([list] {
@@ -289,6 +307,10 @@ void start_image_download() {
     g_failure_name.clear();
     w.时钟1.set_period(1000);
     while (w.时钟1.period() == 1000) wait_pumping_messages(100);
+    // The main window was closed during the download, its timer with it: the program
+    // is ending, and nothing goes on to the countdown (not even a download that
+    // finished during the close).
+    if (g_download_end == DownloadEnd::running || !IsWindow(w.window.hwnd())) return;
     if (g_download_end == DownloadEnd::failed) {
         end_failed_download();
         return;

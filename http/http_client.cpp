@@ -26,12 +26,19 @@ DWORD call_timeout_ms(int64_t timeout_ms) {
     return timeout_ms >= static_cast<int64_t>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(timeout_ms);
 }
 
-void dispatch_pending_messages() {
+// Dispatches what waits in the queue; a quit met on the way is put back for the
+// message loop (the program is ending) and ends the pass: false then.
+bool dispatch_pending_messages() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return false;
+        }
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+    return true;
 }
 
 }  // namespace
@@ -87,11 +94,19 @@ std::string send_http_request(const HttpRequestOptions& o) {
                           : timeout_ms >= static_cast<int64_t>(INFINITE) ? INFINITE - 1
                                                                         : static_cast<DWORD>(timeout_ms);
     DWORD result;
+    // Once a quit has been put back, only messages sent by other threads are
+    // answered: the quit would wake a wait for posted messages again at once.
+    bool quit_met = false;
     for (;;) {
-        result = MsgWaitForMultipleObjects(1, &thread, FALSE, wait_ms, kWakeMask);
+        result = MsgWaitForMultipleObjects(1, &thread, FALSE, wait_ms, quit_met ? QS_SENDMESSAGE : kWakeMask);
         const DWORD elapsed = GetTickCount() - start;  // right across a wrap of the counter
         if (static_cast<int64_t>(elapsed) >= timeout_ms) result = WAIT_TIMEOUT;
-        dispatch_pending_messages();
+        if (quit_met) {
+            MSG msg;
+            PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        } else if (!dispatch_pending_messages()) {
+            quit_met = true;
+        }
         if (result == WAIT_OBJECT_0 || result == WAIT_TIMEOUT) break;
     }
 

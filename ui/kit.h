@@ -283,7 +283,8 @@ public:
     // does not raise it.
     void on_close_box(std::function<void()> handler) const;
     void on_destroy(std::function<void()> handler) const;
-    // The message loop ends (PostQuitMessage(0)) when this window is destroyed.
+    // The message loop ends (PostQuitMessage(0)) when this window is destroyed; such
+    // a window is also destroyed when the session ends (WM_ENDSESSION) with its consent.
     void quit_on_destroy(bool quit) const;
     void on_command(int id, std::function<void()> handler) const;
     // Tray icon with tip; events get the mouse message (WM_LBUTTONUP, ...).

@@ -105,6 +105,11 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             std::function<bool()> request = w->close_request;
             return (!request || request()) ? TRUE : FALSE;
         }
+        case WM_ENDSESSION:
+            // The session ends with the program's consent: the window goes as on a
+            // close, so its destroy steps run before Windows ends the process.
+            if (wp && w->quit && IsWindow(hwnd)) DestroyWindow(hwnd);
+            return 0;
         case WM_DESTROY: {
             std::function<void()> destroying = w->destroying;
             if (destroying) destroying();

@@ -676,4 +676,151 @@ TEST_F(MainRoadE2E, ADroppedDownloadFailsAndResumesOnANewClick) {
     staged.expect_nothing_staged();
 }
 
+// A documents file that cannot be copied (held open by another program): the run
+// says how many files failed, in a box modal to the main window, and the page stays
+// as during the run (start button off, the home button ignored) until the box is
+// answered; then the catalogue as after a clean run.
+TEST_F(MainRoadE2E, TheBackupFailureBoxKeepsThePageUntilAnswered) {
+    const std::string docs = documents_folder();
+    ASSERT_FALSE(docs.empty());
+    ASSERT_TRUE(write_file(docs + "ok.txt", "ok"));
+    ASSERT_TRUE(write_file(docs + "held.txt", "held"));
+    HANDLE held = CreateFileA((docs + "held.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::shared_ptr<void> clean(nullptr, [&](void*) {
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        DeleteFileA((docs + "held.txt").c_str());
+        DeleteFileA((docs + "ok.txt").c_str());
+    });
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    ASSERT_NO_FATAL_FAILURE(pass_the_checks());
+    const std::string backup = data_folder() + "\\备份资料\\我的文档\\";
+    DeleteFileA((backup + "ok.txt").c_str());
+    DeleteFileA((backup + "held.txt").c_str());
+    driver::click(c(ids::选择框EX(1)));
+    driver::post_click(c(ids::图片按钮EX(7)));
+
+    HWND box = driver::wait_for_message_box(program.pid(), "信息：", 30000);
+    ASSERT_NE(box, nullptr) << "no failure box; " << text(ids::标签EX(13));
+    EXPECT_EQ(driver::message_box_text(box), "有1个文件未能备份（文件被占用或无法访问），其余文件已备份。");
+    EXPECT_EQ(GetWindow(box, GW_OWNER), window) << "the box is not modal to the main window";
+    EXPECT_FALSE(IsWindowEnabled(window)) << "the main window takes input while the box is open";
+    EXPECT_FALSE(IsWindowEnabled(c(ids::图片按钮EX(7)))) << "a second backup can start while the box is open";
+    EXPECT_EQ(page(), kBackupOptions);
+    driver::click(c(ids::图片按钮EX(3)));  // home: ignored while the run lasts
+    Sleep(300);
+    EXPECT_EQ(page(), kBackupOptions) << "the home button left the page while the box is open";
+    EXPECT_EQ(text(ids::标签EX(14)), "100.00%");
+    EXPECT_EQ(read_file(backup + "ok.txt"), "ok");
+    EXPECT_FALSE(path_exists(backup + "held.txt"));
+
+    driver::answer_message_box(box, IDOK);
+    EXPECT_TRUE(wait_until([&] { return page() == kCatalogue; }, 10000));
+    EXPECT_TRUE(wait_until([&] { return IsWindowEnabled(c(ids::图片按钮EX(7))) != FALSE; }, 5000));
+    EXPECT_TRUE(IsWindowEnabled(window));
+    ASSERT_TRUE(wait_until(
+        [&] { return driver::list_row_count(c(ids::超级列表框EX1)) == 3 && IsWindowEnabled(c(ids::按钮EX(1))); },
+        30000));
+    driver::click(c(ids::图片按钮EX(3)));  // idle again: the home button answers
+    EXPECT_EQ(page(), kHome);
+}
+
+// Closing the main window during a download. OK to "正在下载系统中，关闭程序将会中断
+// 下载！" ends the program: the task is stopped, the engine's helper process goes,
+// the partial ".qdl" stays for a later resume, and nothing leads on to the countdown
+// or stages an install. Windows' end-of-session question answered OK does the same
+// when the session ends. Cancel lets the download go on to the countdown.
+enum class CloseRoad { close_window, end_session };
+
+struct CloseCase {
+    const char* name;
+    CloseRoad road;
+    int answer;  // IDOK or IDCANCEL
+};
+
+class CloseDuringDownloadE2E : public MainRoadE2E, public ::testing::WithParamInterface<CloseCase> {
+protected:
+    // Engine helper processes started by the program (alive or not).
+    int engine_helpers_running() {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snapshot == INVALID_HANDLE_VALUE) return -1;
+        int n = 0;
+        PROCESSENTRY32 entry = {};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+            if (entry.th32ParentProcessID == program.pid() && !lstrcmpiA(entry.szExeFile, "MiniThunderPlatform.exe"))
+                ++n;
+        CloseHandle(snapshot);
+        return n;
+    }
+};
+
+TEST_P(CloseDuringDownloadE2E, OkEndsTheProgramCancelKeepsTheDownload) {
+    const CloseCase& k = GetParam();
+    // Slow enough to be caught part way: about 12 s for the whole image.
+    const auto image_bytes = std::make_shared<std::string>();
+    for (size_t i = 0; i < kImageSize; ++i) image_bytes->push_back(image_byte(i));
+    ASSERT_NO_FATAL_FAILURE(serve_images([image_bytes](const HttpRequest& r) {
+        HttpResponse a = serve_bytes(r, *image_bytes, "\"win7-1\"");
+        a.bytes_per_second = 50 * 1024;
+        return a;
+    }));
+    ASSERT_NO_FATAL_FAILURE(pass_the_checks());
+    const std::string image = data_folder() + "\\win7.gho";
+    remove_image(image);
+    ASSERT_NO_FATAL_FAILURE(load_catalogue());
+    driver::click_list_cell(c(ids::超级列表框EX1), 1, 4);
+    ASSERT_TRUE(wait_until([&] { return bar(5) >= 10; }, 30000)) << "no progress: " << text(ids::标签EX(26));
+    ASSERT_LT(bar(5), 80) << "the download ran too fast to be caught part way";
+    ASSERT_EQ(engine_helpers_running(), 1);
+
+    // The countdown must never show, whatever happens next.
+    std::atomic<bool> watching{true}, countdown_seen{false};
+    const DWORD pid = program.pid();
+    std::thread watcher([&] {
+        while (watching)
+            if (driver::wait_for_window(pid, "系统即将重新启动", 0)) countdown_seen = true;
+    });
+    std::shared_ptr<void> stop_watching(nullptr, [&](void*) {
+        watching = false;
+        watcher.join();
+    });
+
+    PostMessageA(window, k.road == CloseRoad::close_window ? WM_CLOSE : WM_QUERYENDSESSION, 0, 0);
+    HWND box = driver::wait_for_message_box(program.pid(), "提示", 10000);
+    ASSERT_NE(box, nullptr) << "no question";
+    EXPECT_EQ(driver::message_box_text(box), "正在下载系统中，关闭程序将会中断下载！");
+    driver::answer_message_box(box, k.answer);
+
+    if (k.answer == IDCANCEL) {
+        // The window and the download go on to the end and the countdown.
+        HWND countdown = driver::wait_for_window(program.pid(), "系统即将重新启动", 60000);
+        ASSERT_NE(countdown, nullptr) << "no countdown; percent " << text(ids::标签EX(26));
+        EXPECT_TRUE(IsWindow(window));
+        EXPECT_TRUE(read_file(image) == *image_bytes) << "the image differs";
+        driver::post_click(GetDlgItem(countdown, dialog_ids::按钮(2)));
+        EXPECT_TRUE(wait_until([&] { return !IsWindow(countdown); }, 10000)) << "the countdown stays";
+        staged.expect_nothing_staged();
+        return;
+    }
+
+    // Windows ends the session once every program has agreed.
+    if (k.road == CloseRoad::end_session) PostMessageA(window, WM_ENDSESSION, TRUE, 0);
+    DWORD code = 1;
+    ASSERT_TRUE(program.wait_exit(15000, &code)) << "the program runs on after the close";
+    stop_watching.reset();
+    EXPECT_FALSE(countdown_seen) << "the countdown showed for an image that never finished";
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(engine_helpers_running(), 0) << "the engine's helper process is left running";
+    EXPECT_FALSE(path_exists(image)) << "a whole image where the download was stopped";
+    EXPECT_TRUE(is_file(image + ".qdl")) << "the partial download is gone";
+    staged.expect_nothing_staged();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, CloseDuringDownloadE2E,
+                         ::testing::Values(CloseCase{"CloseOk", CloseRoad::close_window, IDOK},
+                                           CloseCase{"CloseCancel", CloseRoad::close_window, IDCANCEL},
+                                           CloseCase{"EndSessionOk", CloseRoad::end_session, IDOK}),
+                         [](const ::testing::TestParamInfo<CloseCase>& i) { return std::string(i.param.name); });
+
 }  // namespace

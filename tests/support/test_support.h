@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include <windows.h>
+
 #include "app/platform.h"
 
 class FakePlatform : public Platform {
@@ -61,3 +63,8 @@ bool write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path, bool* ok = nullptr);
 // A Windows path for a folder of the build tree (the build tree is drive Y:).
 std::string build_path(const std::string& relative);
+
+// A message-only window of a class registered here with `proc`; nullptr on failure.
+HWND create_message_window(const char* class_name, WNDPROC proc);
+// The CPU time the calling thread has used so far, in milliseconds.
+uint64_t thread_cpu_ms();

@@ -12,6 +12,7 @@
 #include "http/http_carrier.h"
 #include "http/http_client.h"
 #include "tests/support/http_server.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -590,12 +591,7 @@ LRESULT CALLBACK record_proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
 }
 
 TEST_F(HttpClientTest, WaitDispatchesWindowMessages) {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = record_proc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "QelmoHttpWaitTest";
-    RegisterClassA(&wc);
-    HWND hwnd = CreateWindowA("QelmoHttpWaitTest", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    HWND hwnd = create_message_window("QelmoHttpWaitTest", record_proc);
     ASSERT_NE(hwnd, nullptr);
     WaitProbe probe;
     probe.nested_url = server_.url("/final");
@@ -612,6 +608,23 @@ TEST_F(HttpClientTest, WaitDispatchesWindowMessages) {
     EXPECT_EQ(probe.nested_result, "final");
     EXPECT_EQ(server_.requests().size(), 2u);
     DestroyWindow(hwnd);
+}
+
+// The program ends (its main window destroyed) while a request waits: the request
+// still comes back, the quit stays for the message loop, and the wait does not spin
+// on the quit it has put back.
+TEST_F(HttpClientTest, WaitLeavesAQuitForTheMessageLoop) {
+    PostQuitMessage(5);
+    HttpRequestOptions o;
+    o.url = server_.url("/slow");
+    const uint64_t cpu_before = thread_cpu_ms();
+    EXPECT_EQ(send_http_request(o), "slow");
+    EXPECT_LT(thread_cpu_ms() - cpu_before, 250u) << "the wait spun on the quit it put back";
+    MSG msg;
+    bool quit = false;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (msg.message == WM_QUIT) quit = msg.wParam == 5;
+    EXPECT_TRUE(quit) << "the quit was lost";
 }
 
 }  // namespace

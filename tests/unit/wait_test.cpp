@@ -4,10 +4,12 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <thread>
 
 #include "app/wait.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -65,12 +67,7 @@ LRESULT CALLBACK record_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 TEST(WaitPumpingMessages, DispatchesAMessagePostedDuringTheWait) {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = record_proc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "WaitTestWindow";
-    RegisterClassA(&wc);
-    HWND window = CreateWindowA("WaitTestWindow", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    HWND window = create_message_window("WaitTestWindow", record_proc);
     ASSERT_NE(window, nullptr);
     g_handled = 0;
 
@@ -89,6 +86,81 @@ TEST(WaitPumpingMessages, DispatchesAMessagePostedDuringTheWait) {
     EXPECT_GE(returned - start, 990u) << "the message must not end the wait early";
     DestroyWindow(window);
 }
+
+// A handler dispatched inside a wait that ends the program (the main window
+// destroyed posts the quit) must not lose the quit: the wait leaves it in the
+// queue for the message loop, keeps its time, and sleeps rather than spinning on
+// the quit it has put back.
+LRESULT CALLBACK quit_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_APP + 8) {
+        PostQuitMessage(static_cast<int>(w));
+        return 0;
+    }
+    if (m == WM_APP + 9) {
+        ++g_handled;
+        return 0;
+    }
+    return DefWindowProcA(h, m, w, l);
+}
+
+struct QuitCase {
+    const char* name;
+    int nesting;  // waits inside waits when the quit comes
+};
+
+class QuitInWaitTest : public ::testing::TestWithParam<QuitCase> {};
+
+TEST_P(QuitInWaitTest, LeavesTheQuitForTheMessageLoop) {
+    HWND window = create_message_window("WaitQuitTestWindow", quit_proc);
+    ASSERT_NE(window, nullptr);
+    g_handled = 0;
+
+    std::thread poster([window] {
+        Sleep(100);
+        PostMessageA(window, WM_APP + 8, 42, 0);
+    });
+    const DWORD start = GetTickCount();
+    const uint64_t cpu_before = thread_cpu_ms();
+    std::function<void(int)> wait = [&](int depth) {
+        if (depth == 0) {
+            wait_pumping_messages(600);
+            return;
+        }
+        wait_pumping_messages(50);
+        wait(depth - 1);
+        wait_pumping_messages(50);
+    };
+    wait(GetParam().nesting);
+    const DWORD took = GetTickCount() - start;
+    const uint64_t cpu = thread_cpu_ms() - cpu_before;
+    poster.join();
+    // A later wait with the quit pending still handles other messages, as the
+    // message loop would before it meets the quit, and keeps the quit.
+    PostMessageA(window, WM_APP + 9, 0, 0);
+    wait_pumping_messages(50);
+    EXPECT_EQ(g_handled.load(), 1);
+
+    EXPECT_GE(took, 590u) << "the quit must not cut the wait short";
+    EXPECT_LT(cpu, 300u) << "the wait spun on the quit it put back";
+    MSG msg;
+    bool quit = false;
+    WPARAM code = 0;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            quit = true;
+            code = msg.wParam;
+            continue;
+        }
+        DispatchMessageA(&msg);
+    }
+    EXPECT_TRUE(quit) << "the quit was lost";
+    EXPECT_EQ(code, 42u);
+    DestroyWindow(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuitInWaitTest,
+                         ::testing::Values(QuitCase{"OneWait", 0}, QuitCase{"NestedWaits", 2}),
+                         [](const ::testing::TestParamInfo<QuitCase>& i) { return std::string(i.param.name); });
 
 TEST(WaitPumpingMessages, SecondsUnitWaitsOneSecond) {
     const DWORD start = GetTickCount();
