@@ -5,6 +5,8 @@
 #include <shlobj.h>
 #include <winioctl.h>
 
+#include "http/text_helpers.h"
+
 namespace {
 
 class Win32Platform final : public Platform {
@@ -55,7 +57,7 @@ public:
         DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
         if (n == 0 || n >= sizeof buf) return std::string();
         std::string path(buf, n);
-        return path.substr(0, path.rfind('\\') + 1);
+        return path.substr(0, find_last_char(path, '\\') + 1);
     }
 
     FirmwareType firmware_type() override {
