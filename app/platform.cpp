@@ -31,7 +31,8 @@ public:
     bool storage_number(char drive_letter, StorageNumber* out) override {
         char path[] = "\\\\.\\?:";
         path[4] = drive_letter;
-        HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
         STORAGE_DEVICE_NUMBER n{};
         DWORD got = 0;
