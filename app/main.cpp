@@ -8,13 +8,14 @@
 #include "app/app_state.h"
 #include "app/main_window.h"
 #include "app/shortcut.h"
+#include "http/text_helpers.h"
 #include "ui/kit.h"
 
 namespace {
 
 void enter_program_folder() {
     std::string exe = own_executable_path();
-    std::string::size_type slash = exe.rfind('\\');
+    std::string::size_type slash = find_last_char(exe, '\\');
     if (slash != std::string::npos) SetCurrentDirectoryA(exe.substr(0, slash + 1).c_str());
 }
 

@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "app/pictures.h"
 #include "app/tool_windows.h"
+#include "http/text_helpers.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -90,7 +91,7 @@ std::optional<ShellCommand> data_folder_open_command(const std::string& folder, 
     if (!full_path || !folder_exists || windows_dir.empty()) return std::nullopt;
     if (folder.find('"') != std::string::npos) return std::nullopt;
     std::string dir = windows_dir;
-    if (dir.back() == '\\') dir.pop_back();
+    if (ends_with_char(dir, '\\')) dir.pop_back();
     return ShellCommand{dir + "\\explorer.exe", "\"" + folder + "\""};
 }
 

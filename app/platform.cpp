@@ -5,6 +5,8 @@
 #include <shlobj.h>
 #include <winioctl.h>
 
+#include "http/text_helpers.h"
+
 namespace {
 
 class Win32Platform final : public Platform {
@@ -29,7 +31,8 @@ public:
     bool storage_number(char drive_letter, StorageNumber* out) override {
         char path[] = "\\\\.\\?:";
         path[4] = drive_letter;
-        HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
         STORAGE_DEVICE_NUMBER n{};
         DWORD got = 0;
@@ -55,7 +58,7 @@ public:
         DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
         if (n == 0 || n >= sizeof buf) return std::string();
         std::string path(buf, n);
-        return path.substr(0, path.rfind('\\') + 1);
+        return path.substr(0, find_last_char(path, '\\') + 1);
     }
 
     FirmwareType firmware_type() override {

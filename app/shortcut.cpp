@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "http/text_helpers.h"
+
 std::string desktop_link_path(const std::string& desktop_dir, const std::string& product_name) {
     // Only the link's own file name decides the extension: a '.' in a profile
     // folder's name must not leave the shortcut without ".lnk" (it would not work).
@@ -19,7 +21,7 @@ std::string desktop_directory() {
     char buf[MAX_PATH] = {0};
     if (!SHGetSpecialFolderPathA(nullptr, buf, CSIDL_DESKTOPDIRECTORY, FALSE) || !buf[0]) return std::string();
     std::string dir(buf);
-    if (dir.back() != '\\') dir += '\\';
+    if (!ends_with_char(dir, '\\')) dir += '\\';
     return dir;
 }
 

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "app/wait.h"
+#include "http/text_helpers.h"
 
 namespace {
 
@@ -48,21 +49,6 @@ bool folder_exists(const std::string& path) {
     return h.valid() && (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool is_blank(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        if (s[i] == ' ') {
-            ++i;
-        } else if (i + 1 < s.size() && static_cast<unsigned char>(s[i]) == 0xA1 &&
-                   static_cast<unsigned char>(s[i + 1]) == 0xA1) {
-            i += 2;  // the full-width space in GBK
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 void list_files_breadth_first(const std::string& root, std::vector<std::string>& list) {
@@ -71,7 +57,7 @@ void list_files_breadth_first(const std::string& root, std::vector<std::string>&
     while (!queue.empty()) {
         std::string folder = queue.front();
         queue.pop_front();
-        if (folder.empty() || folder.back() != '\\') folder += '\\';
+        if (!ends_with_char(folder, '\\')) folder += '\\';
         const std::string pattern = folder + "*.*";
         WIN32_FIND_DATAA fd;
         {
@@ -126,8 +112,8 @@ std::string replace_text_pairs(const std::string& text, const std::string& find,
 }
 
 int create_directory_path(std::string& path) {
-    if (is_blank(path)) return -1;
-    if (path.back() == '\\') path.pop_back();
+    if (trim_blanks(path).empty()) return -1;
+    if (ends_with_char(path, '\\')) path.pop_back();
     if (folder_exists(path)) {
         path += '\\';
         return 0;
@@ -135,7 +121,7 @@ int create_directory_path(std::string& path) {
     std::vector<std::string> parts;
     size_t begin = 0;
     for (;;) {
-        size_t sep = path.find('\\', begin);
+        size_t sep = find_char(path, '\\', begin);
         if (sep == std::string::npos) {
             if (begin < path.size()) parts.push_back(path.substr(begin));
             break;

@@ -7,6 +7,7 @@
 #include "app/percent.h"
 #include "app/wait.h"
 #include "backup/file_walk.h"
+#include "http/text_helpers.h"
 
 const std::vector<UserDataCategoryInfo>& user_data_categories() {
     static const std::vector<UserDataCategoryInfo> table = {
@@ -28,7 +29,7 @@ std::string special_folder_path(int csidl) {
     char buf[MAX_PATH] = {0};
     if (!SHGetSpecialFolderPathA(nullptr, buf, csidl, FALSE) || !buf[0]) return std::string();
     std::string path(buf);
-    if (path.back() != '\\') path += '\\';
+    if (!ends_with_char(path, '\\')) path += '\\';
     return path;
 }
 
@@ -53,7 +54,7 @@ CategoryCopyResult copy_tree_with_progress(const std::string& source_root, const
         progress.set_percent_text(percent_text(i, n));
 
         const std::string target = replace_text_pairs(source, source_root, target_root);
-        const std::string::size_type slash = target.rfind('\\');
+        const std::string::size_type slash = find_last_char(target, '\\');
         if (slash != std::string::npos) {
             std::string folder = target.substr(0, slash);
             if (!path_exists(folder)) create_directory_path(folder);

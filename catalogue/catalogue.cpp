@@ -94,6 +94,9 @@ bool is_safe_section_name(const std::string& section) {
             if (c == 0x80 || c == 0xFF || i + 1 >= section.size()) return false;
             const unsigned char t = static_cast<unsigned char>(section[i + 1]);
             if (t < 0x40 || t == 0x7F || t == 0xFF) return false;
+            // The name goes into "ghostwj.bat", which DOS reads byte by byte: there a
+            // second byte 0x5C, 0x5E or 0x7C (淺, 區, 億) is a "\", "^" or "|".
+            if (t == '\\' || t == '^' || t == '|') return false;
             ++i;
             continue;
         }

@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "deploy/ghost_command.h"
 #include "deploy/system_probes.h"
+#include "http/text_helpers.h"
 
 const char kNoSystemBackupNotice[] = "未发现备份系统，请备份系统后使用！";
 const char kGhoFileFilter[] = "(GHO文件)*.gho\0*.gho\0";
@@ -45,7 +46,9 @@ DeployStatus start_system_restore(Deployment& deployment, const std::string& pat
 
 std::string unsafe_restore_path_message(const std::string& path) {
     static const char kMeta[] = "&|<>^%\",=;";
-    for (size_t i = 0; i < path.size(); ++i) {
+    // Character by character: the second byte of 東 (96 7C) or 區 (85 5E) is no "|" or "^".
+    for (size_t i = 0; i < path.size(); i += char_length_at(path, i)) {
+        if (char_length_at(path, i) == 2) continue;
         const unsigned char c = static_cast<unsigned char>(path[i]);
         std::string shown;
         if (c < 0x20 || c == 0x7F) {

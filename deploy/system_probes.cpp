@@ -6,10 +6,11 @@
 #include <cmath>
 
 #include "app/platform.h"
+#include "http/text_helpers.h"
 
 std::string get_system_drive_root() {
     std::string dir = platform().windows_directory();
-    if (!dir.empty() && dir.back() != '\\') dir += '\\';
+    if (!dir.empty() && !ends_with_char(dir, '\\')) dir += '\\';
     std::string root;
     if (!dir.empty()) root += dir[0];
     return root + ":\\";

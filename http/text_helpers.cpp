@@ -3,17 +3,33 @@
 
 #include <climits>
 
-namespace {
-
-// Length in bytes of the character that starts at byte i.
-size_t char_length(const std::string& text, size_t i) {
+size_t char_length_at(const std::string& text, size_t i) {
     return is_gbk_lead_byte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
 }
+
+size_t find_char(const std::string& text, char c, size_t from) {
+    for (size_t i = 0; i < text.size(); i += char_length_at(text, i))
+        if (i >= from && text[i] == c) return i;
+    return std::string::npos;
+}
+
+size_t find_last_char(const std::string& text, char c) {
+    size_t last = std::string::npos;
+    for (size_t i = 0; i < text.size(); i += char_length_at(text, i))
+        if (text[i] == c) last = i;
+    return last;
+}
+
+bool ends_with_char(const std::string& text, char c) {
+    return !text.empty() && find_last_char(text, c) == text.size() - 1;
+}
+
+namespace {
 
 std::string map_ascii(const std::string& text, char from, char to, int shift) {
     std::string out = text;
     for (size_t i = 0; i < out.size();) {
-        const size_t n = char_length(out, i);
+        const size_t n = char_length_at(out, i);
         if (n == 1 && out[i] >= from && out[i] <= to) out[i] = static_cast<char>(out[i] + shift);
         i += n;
     }
@@ -33,7 +49,7 @@ std::string trim_blanks(const std::string& text) {
     // taken for the start of a full-width space.
     size_t first = std::string::npos, end = 0;
     for (size_t i = 0; i < text.size();) {
-        const size_t n = char_length(text, i);
+        const size_t n = char_length_at(text, i);
         const bool blank = (n == 1 && text[i] == ' ') || (n == 2 && text.compare(i, 2, kFullWidthSpace) == 0);
         if (!blank) {
             if (first == std::string::npos) first = i;
@@ -49,7 +65,7 @@ int32_t find_text(const std::string& text, const std::string& what, int32_t star
     const std::string hay = ignore_case ? lower_ascii(text) : text;
     const std::string needle = ignore_case ? lower_ascii(what) : what;
     const size_t from = start < 1 ? 0 : static_cast<size_t>(start) - 1;
-    for (size_t i = 0; i < hay.size() && i + needle.size() <= hay.size(); i += char_length(hay, i)) {
+    for (size_t i = 0; i < hay.size() && i + needle.size() <= hay.size(); i += char_length_at(hay, i)) {
         if (i >= from && hay.compare(i, needle.size(), needle) == 0) return static_cast<int32_t>(i + 1);
     }
     return -1;

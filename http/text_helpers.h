@@ -6,12 +6,28 @@
 // folding touches the ASCII letters only. A search that finds nothing gives -1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 // True when byte b starts a double-byte character of code page 936.
 inline bool is_gbk_lead_byte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+
+// Length in bytes (1 or 2) of the character that starts at byte `i` of `text`; a lead
+// byte at the very end counts as a character of its own.
+size_t char_length_at(const std::string& text, size_t i);
+
+// Searches for a single-byte character such as "\", "|" or "^", character by
+// character: the second byte of a double-byte character (淺 is 9C 5C, 億 83 7C) is
+// never taken for one. Every search for a separator or a special character in a path
+// or a name goes through these.
+// Byte position (from 0) of the first `c` at or after byte `from`; npos when absent.
+size_t find_char(const std::string& text, char c, size_t from = 0);
+// Byte position (from 0) of the last `c`; npos when absent.
+size_t find_last_char(const std::string& text, char c);
+// True when the last character of `text` is `c` ("祈禱" does not end with "\").
+bool ends_with_char(const std::string& text, char c);
 
 // The text with the ASCII letters A to Z lowered; double-byte characters untouched.
 std::string lower_ascii(const std::string& text);

@@ -25,6 +25,13 @@ const char kDataFolder[] = "D:\\merrin";
 const char kDocumentsBackup[] = "D:\\merrin\\备份资料\\我的文档\\";
 const char kDesktopBackup[] = "D:\\merrin\\备份资料\\系统桌面\\";
 const int kToolsPage = 7, kBackupTile = 9, kRestoreTile = 10;
+// Names whose bytes hold 0x5C as the second byte of a double-byte character: the
+// folders 淺色 (9C 5C C9 AB) and 祈禱 (C6 ED B6 5C), the file x‐y.txt (x A9 5C y.txt),
+// and the stray folder "x" a byte-wise search for the last "\" would make of it.
+const char kShallow[] = "\x9C\x5C\xC9\xAB";
+const char kPrayer[] = "\xC6\xED\xB6\x5C";
+const char kDash[] = "x\xA9\x5Cy.txt";
+const char* const kDoubleByteNames[] = {kShallow, kPrayer, kDash, "x"};
 
 std::string special_folder(int csidl) {
     char buf[MAX_PATH] = "";
@@ -36,23 +43,7 @@ std::string special_folder(int csidl) {
 
 // Every file below root (ending with "\"): path below root -> content.
 using Tree = std::map<std::string, std::string>;
-void collect(const std::string& root, const std::string& below, Tree& tree) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((root + below + "*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::string name = fd.cFileName;
-        if (name == "." || name == "..") continue;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) collect(root, below + name + "\\", tree);
-        else tree[below + name] = read_file(root + below + name);
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
-}
-Tree tree_of(const std::string& root) {
-    Tree tree;
-    collect(root, "", tree);
-    return tree;
-}
+Tree tree_of(const std::string& root) { return files_below(root); }
 
 // Only the entries of `tree` below `folder` (e.g. "qelmo-e2e\").
 Tree below(const Tree& tree, const std::string& folder) {
@@ -87,6 +78,7 @@ protected:
         clean();
     }
     void clean() {
+        for (const char* name : kDoubleByteNames) remove_tree(documents + name);
         remove_tree(documents + "qelmo-e2e");
         remove_tree(desktop + "qelmo-e2e");
         remove_tree(kDataFolder);
@@ -266,6 +258,50 @@ TEST_F(DataWindowsE2E, BackUpDocumentsAndDesktopThenRestoreThem) {
     EXPECT_EQ(tree_of(kDesktopBackup), desktop_backup);
     const DWORD hidden = GetFileAttributesA((docs + "a\\hidden.txt").c_str());
     EXPECT_TRUE(hidden != INVALID_FILE_ATTRIBUTES && (hidden & FILE_ATTRIBUTE_HIDDEN));
+}
+
+// Folders and files whose names hold the byte of "\" inside a double-byte character
+// are backed up and restored at their own places, byte for byte, with no stray folder
+// on either side.
+TEST_F(DataWindowsE2E, BackUpAndRestoreNamesHoldingTheSeparatorByteInsideACharacter) {
+    const std::string shallow = documents + kShallow + "\\", prayer = documents + kPrayer + "\\";
+    ASSERT_TRUE(CreateDirectoryA(shallow.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(prayer.c_str(), nullptr));
+    std::string a = "a in \x9C\x5C\xC9\xAB\r\n";
+    for (int i = 0; i < 256; ++i) a += static_cast<char>(i);
+    const std::string b = std::string("b in \xC6\xED\xB6\x5C\0\xFF", 11);
+    const std::string dash = "\xA9\x5C dash \x5C\x7C\x5E";
+    ASSERT_TRUE(write_file(shallow + "a.txt", a));
+    ASSERT_TRUE(write_file(prayer + "b.txt", b));
+    ASSERT_TRUE(write_file(documents + kDash, dash));
+    const Tree originals = tree_of(documents);
+    const std::vector<std::string> folders = folders_below(documents);
+    ASSERT_EQ(originals.at(std::string(kShallow) + "\\a.txt"), a);
+    ASSERT_EQ(originals.at(std::string(kPrayer) + "\\b.txt"), b);
+    ASSERT_EQ(originals.at(kDash), dash);
+
+    HWND w = open_window(kBackupTile, "备份资料");
+    ASSERT_NE(w, nullptr);
+    tick(w, 1);
+    CopyRun backup = start_and_watch(w);
+    ASSERT_NE(backup.box, nullptr) << "no end box";
+    EXPECT_EQ(driver::message_box_text(backup.box), "资料备份完成");
+    expect_progress_texts(backup, {{"当前我的文档备份", static_cast<int>(originals.size())}}, "准备备份", "备份完成");
+    finish(w, backup.box);
+    EXPECT_EQ(tree_of(kDocumentsBackup), originals) << "every file, byte for byte";
+    EXPECT_EQ(folders_below(kDocumentsBackup), folders) << "no stray folder in the backup";
+
+    // The originals are lost; the restore puts them back.
+    for (const char* name : kDoubleByteNames) ASSERT_TRUE(remove_tree(documents + name));
+    w = open_window(kRestoreTile, "恢复资料");
+    ASSERT_NE(w, nullptr);
+    tick(w, 1);
+    CopyRun restore = start_and_watch(w);
+    ASSERT_NE(restore.box, nullptr) << "no end box";
+    EXPECT_EQ(driver::message_box_text(restore.box), "恢复备份完成");
+    finish(w, restore.box);
+    EXPECT_EQ(tree_of(documents), originals);
+    EXPECT_EQ(folders_below(documents), folders) << "no stray folder in the documents";
 }
 
 struct CloseCase {

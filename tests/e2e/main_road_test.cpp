@@ -46,13 +46,15 @@ std::atomic<bool> g_no_catalogue{false};
 std::atomic<bool> g_endless_catalogue{false};
 
 // The catalogue as the site serves it (code page 936): an image, an entry without
-// an address and one whose section name would change the batch file.
+// an address and two whose section names would change the batch file: "a&b", and
+// 淺億 (9C 5C 83 7C), whose second bytes DOS reads as "\" and "|".
 std::string catalogue_body() {
     const std::string image_line = "http://127.0.0.1:" + std::to_string(kSitePort) + "/images/win7.gho\r\n";
-    return "[list]\r\nlist=win7|nohttp|a&b\r\n"
+    return "[list]\r\nlist=win7|nohttp|a&b|\x9C\x5C\x83\x7C\r\n"
            "[win7]\r\nname=Windows 7 旗舰版\r\nReference=纯净安装\r\nDate=2026-01-01\r\nVolume=600KB\r\n"
            "http=" + image_line + "[nohttp]\r\nname=没有地址\r\n"
-           "[a&b]\r\nname=坏名字\r\nhttp=" + image_line;
+           "[a&b]\r\nname=坏名字\r\nhttp=" + image_line +
+           "[\x9C\x5C\x83\x7C]\r\nname=第二字节\r\nhttp=" + image_line;
 }
 
 char image_byte(uint64_t i) { return static_cast<char>((i * 31 + 7) & 0xFF); }
@@ -177,7 +179,7 @@ protected:
     void load_catalogue() {
         driver::post_click(c(ids::按钮EX(1)));  // refresh: the load on the UI thread
         ASSERT_TRUE(wait_until(
-            [&] { return driver::list_row_count(c(ids::超级列表框EX1)) == 3 && IsWindowEnabled(c(ids::按钮EX(1))); },
+            [&] { return driver::list_row_count(c(ids::超级列表框EX1)) == 4 && IsWindowEnabled(c(ids::按钮EX(1))); },
             30000));
     }
 
@@ -328,7 +330,7 @@ void MainRoadE2E::from_start_to_the_deployment() {
 
     // The catalogue fills row by row.
     HWND list = c(ids::超级列表框EX1);
-    ASSERT_TRUE(wait_until([&] { return driver::list_row_count(list) == 3 && IsWindowEnabled(c(ids::按钮EX(1))); },
+    ASSERT_TRUE(wait_until([&] { return driver::list_row_count(list) == 4 && IsWindowEnabled(c(ids::按钮EX(1))); },
                            30000))
         << "rows: " << driver::list_row_count(list) << " " << text(ids::标签EX(15));
     EXPECT_EQ(driver::list_cell(list, 1, 2), "Windows 7 旗舰版");
@@ -434,7 +436,7 @@ void MainRoadE2E::from_start_to_the_deployment() {
 TEST_F(MainRoadE2E, EntriesWithoutAddressOrWithUnsafeNamesAreRefused) {
     HWND list = c(ids::超级列表框EX1);
     ASSERT_NO_FATAL_FAILURE(load_catalogue());
-    for (int row : {2, 3}) {
+    for (int row : {2, 3, 4}) {
         driver::click_list_cell(list, row, 4);
         HWND box = driver::wait_for_message_box(program.pid(), "信息：", 10000);
         ASSERT_NE(box, nullptr) << "row " << row;

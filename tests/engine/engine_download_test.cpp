@@ -309,6 +309,27 @@ TEST_F(EngineTest, SeveralTasksRunAtOnce) {
     EXPECT_EQ(read_file(target("b.bin")), b);
 }
 
+// A file name is a name, not a path: one holding a path or wildcard character gets no
+// task. The bytes 0x5C and 0x7C inside a double-byte character are no such character.
+TEST_F(EngineTest, CreateTaskRefusesANameHoldingPathCharacters) {
+    const std::string content = make_content(10000, 14);
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) { return serve_bytes(r, content, "\"p\""); }));
+    const char* const refused[] = {"..\\up.gho", "sub\\a.gho", "a/b.gho", "C:a.gho", "a*.gho", "a?.gho",
+                                   "a\"b.gho",   "a<b.gho",   "a>b.gho", "a|b.gho", "\\\\host\\share.gho"};
+    for (const char* name : refused) {
+        EXPECT_EQ(engine_.create_task(server_.url("/p.bin"), std::string(name), folder_, std::nullopt, std::nullopt, 1,
+                                      1),
+                  0)
+            << name;
+    }
+    const std::string name = "\x9C\x5C\xC9\xAB\x83\x7C.gho";  // 淺色億.gho
+    const int32_t task = start("/p.bin", name);
+    ASSERT_NE(task, 0);
+    ASSERT_EQ(wait_finished_or_failed(task).state, "完成");
+    EXPECT_EQ(read_file(target(name)), content);
+    EXPECT_FALSE(path_exists("D:\\engine\\up.gho"));
+}
+
 TEST_F(EngineTest, CreateTaskByUrlSavesUnderTheFolderAndName) {
     const std::string content = make_content(10000, 12);
     ASSERT_TRUE(server_.start([&](const HttpRequest& r) { return serve_bytes(r, content, "\"u\""); }));

@@ -3,6 +3,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
+#include "http/text_helpers.h"
+
 int64_t FakePlatform::free_bytes_available(const std::string& root) {
     if (root.empty()) return -1;
     auto it = free_bytes.find(root[0]);
@@ -57,7 +61,7 @@ bool remove_tree(const std::string& path) {
 
 bool make_dirs(const std::string& path) {
     if (is_directory(path)) return true;
-    std::string::size_type slash = path.find_last_of('\\');
+    std::string::size_type slash = find_last_char(path, '\\');
     if (slash != std::string::npos && slash > 2) make_dirs(path.substr(0, slash));
     return CreateDirectoryA(path.c_str(), nullptr) || is_directory(path);
 }
@@ -113,4 +117,39 @@ uint64_t thread_cpu_ms() {
     u.LowPart = user.dwLowDateTime;
     u.HighPart = user.dwHighDateTime;
     return (k.QuadPart + u.QuadPart) / 10000;
+}
+
+namespace {
+
+void walk_below(const std::string& root, const std::string& below, std::map<std::string, std::string>* files,
+                std::vector<std::string>* folders) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((root + below + "*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::string name = fd.cFileName;
+        if (name == "." || name == "..") continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (folders) folders->push_back(below + name);
+            walk_below(root, below + name + "\\", files, folders);
+        } else if (files) {
+            (*files)[below + name] = read_file(root + below + name);
+        }
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+}
+
+}  // namespace
+
+std::map<std::string, std::string> files_below(const std::string& root) {
+    std::map<std::string, std::string> files;
+    walk_below(root, "", &files, nullptr);
+    return files;
+}
+
+std::vector<std::string> folders_below(const std::string& root) {
+    std::vector<std::string> folders;
+    walk_below(root, "", nullptr, &folders);
+    std::sort(folders.begin(), folders.end());
+    return folders;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -61,6 +62,10 @@ bool make_dirs(const std::string& path);
 bool write_file(const std::string& path, const std::string& bytes);
 // The whole content, or nullopt-like empty with ok=false.
 std::string read_file(const std::string& path, bool* ok = nullptr);
+// Every file below root (ending with "\"): its path below root -> its content.
+std::map<std::string, std::string> files_below(const std::string& root);
+// Every folder below root (ending with "\"), as its path below root, sorted.
+std::vector<std::string> folders_below(const std::string& root);
 // A Windows path for a folder of the build tree (the build tree is drive Y:).
 std::string build_path(const std::string& relative);
 

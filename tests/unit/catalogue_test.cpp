@@ -55,7 +55,14 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Equals", "a=b", false}, NameCase{"DeviceName", "CON", false},
                       NameCase{"DeviceWithExtension", "nul.txt", false}, NameCase{"ComPort", "com1", false},
                       NameCase{"TrailingDot", "win7.", false}, NameCase{"TrailingBlank", "win7 ", false},
-                      NameCase{"DotsOnly", "...", false}, NameCase{"BrokenDoubleByte", "a\x81", false}),
+                      NameCase{"DotsOnly", "...", false}, NameCase{"BrokenDoubleByte", "a\x81", false},
+                      // DOS reads "ghostwj.bat" byte by byte: a second byte 0x5C, 0x7C or 0x5E
+                      // is a "\\", "|" or "^" there.
+                      NameCase{"SecondByteBackslash", "\x9C\x5C\xC9\xAB", false},  // 淺色
+                      NameCase{"SecondBytePipe", "win7\x83\x7C", false},        // 億
+                      NameCase{"SecondByteCaret", "\x85\x5E" "7", false},        // 區
+                      NameCase{"EndsInSecondByteBackslash", "\xC6\xED\xB6\x5C", false},  // 祈禱
+                      NameCase{"OtherSecondBytes", "\xB0\x40\xB0\x7E\x81\x80" "x", true}),
     [](const ::testing::TestParamInfo<NameCase>& i) { return std::string(i.param.label); });
 
 TEST(DownloadUrl, OnlyHttpAndHttpsWithAHost) {

@@ -323,6 +323,7 @@ TEST(FormatSize, UnitsLimitsAndRounding) {
         {1048576, "1024KB"}, {1048577, "1MB"},         {123456789, "117.74MB"},  {1073741824, "1024MB"},
         {1073741825, "1GB"}, {1610612736, "1.5GB"},    {3221225472LL, "3GB"},    {5, "0KB"},
         {1024 * 1024 - 5, "1024KB"}, {10 * 1024 + 5, "10KB"}, {1029, "1KB"}, {1034, "1.01KB"},
+        {128, "0.13KB"},  // exactly 0.125: the half goes up
     };
     DownloadEngine e;
     for (const SizeCase& c : cases) EXPECT_EQ(e.format_size(c.bytes), c.text) << c.bytes;

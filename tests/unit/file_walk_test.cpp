@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,40 @@ TEST_F(FileWalkTest, AppendsBehindExistingEntriesAndListsHiddenSystemFiles) {
     EXPECT_NE(std::find(list.begin(), list.end(), ini), list.end());
 }
 
+// Names whose last byte, or a byte inside, is 0x5C ("\\") as the second byte of a
+// double-byte character: 祈禱 ends in B6 5C, 淺色 begins with 9C 5C, ‐ is A9 5C.
+struct DoubleByteWalkCase {
+    const char* name;
+    std::string folder;  // below kRoot, created with one file
+    std::string file;
+};
+
+class DoubleByteWalkTest : public FileWalkTest, public ::testing::WithParamInterface<DoubleByteWalkCase> {};
+
+TEST_P(DoubleByteWalkTest, FolderIsSearchedAsAFolder) {
+    const DoubleByteWalkCase& c = GetParam();
+    const std::string folder = kRoot + "\\" + c.folder;
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(write_file(folder + "\\" + c.file, c.file));
+
+    // As a root given without its trailing separator, and as a subfolder of the walk.
+    std::vector<std::string> as_root;
+    list_files_breadth_first(folder, as_root);
+    EXPECT_EQ(as_root, std::vector<std::string>{folder + "\\" + c.file});
+    std::vector<std::string> whole;
+    list_files_breadth_first(kRoot, whole);
+    EXPECT_EQ(whole.size(), 6u);
+    EXPECT_NE(std::find(whole.begin(), whole.end(), folder + "\\" + c.file), whole.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DoubleByteWalkTest,
+    ::testing::Values(DoubleByteWalkCase{"EndsInSecondByte5C", "\xC6\xED\xB6\x5C", "b.txt"},      // 祈禱
+                      DoubleByteWalkCase{"StartsWithSecondByte5C", "\x9C\x5C\xC9\xAB", "a.txt"},  // 淺色
+                      DoubleByteWalkCase{"SecondByte7C", "\x96\x7C", "c.txt"},                     // 東
+                      DoubleByteWalkCase{"FileNameWith5C", "plain", "x\xA9\x5Cy.txt"}),            // x‐y.txt
+    [](const ::testing::TestParamInfo<DoubleByteWalkCase>& i) { return std::string(i.param.name); });
+
 TEST_F(FileWalkTest, MissingRootLeavesTheListAlone) {
     std::vector<std::string> list{"x"};
     list_files_breadth_first(kRoot + "\\nowhere", list);
@@ -137,6 +172,40 @@ TEST_F(CreateDirectoryPathTest, CreatesMissingLevelsThenFindsThemExisting) {
     EXPECT_EQ(create_directory_path(trailing), 1);
     EXPECT_EQ(trailing, "D:\\m\\c\\d\\");
     EXPECT_TRUE(is_directory("D:\\m\\c\\d"));
+}
+
+// Levels whose names hold 0x5C as the second byte of a double-byte character are
+// levels like any other: neither split inside the character nor cut at its end.
+TEST_F(CreateDirectoryPathTest, DoubleByteNamesAreWholeLevels) {
+    const struct {
+        const char* name;
+        std::string path;      // below D:\m
+        std::string trailing;  // how the caller wrote the end
+    } cases[] = {
+        {"淺色 then 子", "\x9C\x5C\xC9\xAB\\\xD7\xD3", ""},
+        {"ends in 禱", "\xC6\xED\xB6\x5C", ""},
+        {"ends in 禱 with separator", "a\\\xC6\xED\xB6\x5C", "\\"},
+        {"籠 inside", "\xBB\x5C" "x\\y", ""},
+        {"億 and 區", "\x83\x7C\\\x85\x5E", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = "D:\\m\\" + c.path;
+        std::string path = folder + c.trailing;
+        EXPECT_EQ(create_directory_path(path), 1);
+        EXPECT_EQ(path, folder + "\\");
+        EXPECT_TRUE(is_directory(folder));
+        EXPECT_EQ(create_directory_path(path), 0);
+        EXPECT_EQ(path, folder + "\\");
+    }
+    // Nothing else was made: every folder below D:\m is one the cases named.
+    std::vector<std::string> expected{"\x9C\x5C\xC9\xAB",   "\x9C\x5C\xC9\xAB\\\xD7\xD3",
+                                      "\xC6\xED\xB6\x5C",   "a",
+                                      "a\\\xC6\xED\xB6\x5C", "\xBB\x5C" "x",
+                                      "\xBB\x5C" "x\\y",     "\x83\x7C",
+                                      "\x83\x7C\\\x85\x5E"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folders_below("D:\\m\\"), expected);
 }
 
 TEST_F(CreateDirectoryPathTest, BlankAndSinglePartPaths) {

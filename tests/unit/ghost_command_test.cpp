@@ -141,6 +141,14 @@ TEST(RestorePathCheck, RefusesWhatWouldChangeTheCommand) {
         {"D:\\a=b.gho", "“=”"},
         {"D:\\a;b.gho", "“;”"},
         {"D:\\a.gho:1", "“:”"},
+        // Double-byte characters are characters: the second bytes 0x7C, 0x5E and 0x5C of
+        // 東, 億, 區 and 淺 are none of "|", "^" or "\\".
+        {"D:\\\x96\x7C\\talvo.gho", nullptr},          // 東
+        {"D:\\\x83\x7C\\a.gho", nullptr},              // 億
+        {"D:\\\x85\x5E\\a.gho", nullptr},              // 區
+        {"D:\\\x9C\x5C\xC9\xAB\\a.gho", nullptr},    // 淺色
+        {"D:\\\x96\x7C|a.gho", "“|”"},
+        {"D:\\\x85\x5E^a.gho", "“^”"},
     };
     for (const auto& c : cases) {
         const std::string message = unsafe_restore_path_message(c.path);

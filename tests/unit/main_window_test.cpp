@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/main_window.h"
+#include "app/main_window_ids.h"
 #include "app/navigation.h"
 #include "app/pictures.h"
 #include "app/tray.h"
@@ -292,6 +293,54 @@ TEST(Tray, MinimiseHidesAndTheIconShowsTheWindowAgain) {
     EXPECT_FALSE(IsWindowVisible(w().window.hwnd())) << "other mouse actions are ignored";
     on_tray_icon_event(WM_LBUTTONDBLCLK);
     EXPECT_TRUE(IsWindowVisible(w().window.hwnd()));
+}
+
+// What the tray menu showed: its items as id and text, read while it is open; the menu
+// is then closed without a choice.
+struct ShownMenu {
+    std::vector<std::pair<UINT, std::string>> items;
+    bool closed = false;
+};
+ShownMenu* g_shown_menu = nullptr;
+
+LRESULT CALLBACK read_menu_hook(int code, WPARAM wp, LPARAM lp) {
+    const CWPSTRUCT* m = reinterpret_cast<const CWPSTRUCT*>(lp);
+    if (code == HC_ACTION && g_shown_menu) {
+        if (m->message == WM_INITMENUPOPUP && g_shown_menu->items.empty()) {
+            HMENU menu = reinterpret_cast<HMENU>(m->wParam);
+            for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+                char text[128] = "";
+                GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+                g_shown_menu->items.emplace_back(GetMenuItemID(menu, i), text);
+            }
+        } else if (m->message == WM_ENTERIDLE && m->wParam == MSGF_MENU && !g_shown_menu->closed) {
+            g_shown_menu->closed = true;
+            EndMenu();
+        }
+    }
+    return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+TEST(Tray, RightClickShowsTheThreeItemsInTheirOrder) {
+    ShownMenu shown;
+    g_shown_menu = &shown;
+    HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, read_menu_hook, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    // Should the menu never go idle, it is closed from outside after a while.
+    std::atomic<bool> done{false};
+    std::thread guard([&] {
+        for (int i = 0; i < 100 && !done; ++i) Sleep(50);
+        if (!done) EndMenu();
+    });
+    on_tray_icon_event(WM_RBUTTONUP);
+    done = true;
+    guard.join();
+    UnhookWindowsHookEx(hook);
+    g_shown_menu = nullptr;
+    const std::vector<std::pair<UINT, std::string>> expected = {
+        {ids::tray_show, "显示主界面"}, {ids::tray_site, "访问Qelmo官网"}, {ids::tray_exit, "退出程序"}};
+    EXPECT_EQ(shown.items, expected);
+    EXPECT_TRUE(IsWindow(w().window.hwnd())) << "closing the menu chooses nothing";
 }
 
 }  // namespace

@@ -93,6 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UrlCodecCase{"Chinese", "中", "%E4%B8%AD"},
                       UrlCodecCase{"PlusStaysPlus", "a+b", "a+b"},
                       UrlCodecCase{"LowerCaseHex", "AB", "%41%42"},
+                      UrlCodecCase{"LowerCaseHexLetters", "中", "%e4%b8%ad"},
+                      UrlCodecCase{"MixedCaseHexLetters", "中", "%E4%b8%Ad"},
                       UrlCodecCase{"MixedWithPlainUtf8", "中文x", "%E4%B8%AD\xE6\x96\x87x"},
                       UrlCodecCase{"OneDigitAtTheEnd", "a\x04", "a%4"},
                       UrlCodecCase{"PercentAtTheEndIsZero", "ab", "ab%"},

@@ -121,6 +121,47 @@ TEST(TextHelpers, FindStepsOverDoubleByteCharacters) {
     EXPECT_EQ(find_text("abc", ""), -1);
 }
 
+// The one search for "\", "|", "^" in paths and names: character by character.
+struct CharCase {
+    const char* name;
+    std::string text;
+    char c;
+    size_t first, last;  // npos: absent
+    bool ends_with;
+};
+
+class CharSearchTest : public ::testing::TestWithParam<CharCase> {};
+
+TEST_P(CharSearchTest, FirstLastAndEnd) {
+    const CharCase& k = GetParam();
+    EXPECT_EQ(find_char(k.text, k.c), k.first);
+    EXPECT_EQ(find_last_char(k.text, k.c), k.last);
+    EXPECT_EQ(ends_with_char(k.text, k.c), k.ends_with);
+}
+
+constexpr size_t kNone = std::string::npos;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CharSearchTest,
+    ::testing::Values(
+        CharCase{"Plain", "D:\\a\\b", '\\', 2, 4, false},
+        CharCase{"TrailingSeparator", "D:\\a\\", '\\', 2, 4, true},
+        CharCase{"FolderEndingInPrayer", "D:\\\xC6\xED\xB6\x5C", '\\', 2, 2, false},          // D:\祈禱
+        CharCase{"ShallowThenSeparator", "D:\\\x9C\x5C\xC9\xAB\\", '\\', 2, 7, true},       // D:\淺色\ .
+        CharCase{"DashInAFileName", "x\xA9\x5Cy.txt", '\\', kNone, kNone, false},            // x‐y.txt
+        CharCase{"EastIsNoPipe", "\x96\x7C|", '|', 2, 2, true},                              // 東|
+        CharCase{"DistrictIsNoCaret", "\x85\x5E", '^', kNone, kNone, false},                 // 區
+        CharCase{"LoneLeadByteAtTheEnd", "a\\\x81", '\\', 1, 1, false},
+        CharCase{"Empty", "", '\\', kNone, kNone, false}),
+    [](const ::testing::TestParamInfo<CharCase>& i) { return std::string(i.param.name); });
+
+TEST(TextHelpers, FindCharStartsAtAByteAndStillStepsOverCharacters) {
+    const std::string t = "\x9C\x5C\\a\\";  // 淺\a\ .
+    EXPECT_EQ(find_char(t, '\\', 1), 2u) << "byte 1 is inside 淺: the search begins at the next character";
+    EXPECT_EQ(find_char(t, '\\', 3), 4u);
+    EXPECT_EQ(find_char(t, '\\', 5), kNone);
+}
+
 TEST(TextHelpers, TrimBlanks) {
     EXPECT_EQ(trim_blanks("  a b  "), "a b");
     EXPECT_EQ(trim_blanks("\xA1\xA1x\xA1\xA1 "), "x");

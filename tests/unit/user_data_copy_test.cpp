@@ -146,6 +146,35 @@ TEST_F(UserDataCopyTest, EmptyCategoryShowsNothingAndStopRequestEndsAfterTheCurr
     EXPECT_EQ(stopping.shown.size(), 1u);
 }
 
+// Names holding 0x5C as the second byte of a double-byte character (淺色, 祈禱, x‐y.txt)
+// land at their own places on both sides, and no stray folder is made.
+TEST_F(UserDataCopyTest, DoubleByteNamesLandAtTheirPlaces) {
+    const std::string source = "D:\\merrin\\src\\", target = "D:\\merrin\\out\\";
+    const std::string shallow = "\x9C\x5C\xC9\xAB";  // 淺色
+    const std::string prayer = "\xC6\xED\xB6\x5C";   // 祈禱
+    const std::string dash = "x\xA9\x5Cy.txt";       // x‐y.txt
+    ASSERT_TRUE(make_dirs(source));
+    ASSERT_TRUE(CreateDirectoryA((source + shallow).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((source + prayer).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((source + shallow + "\\" + prayer).c_str(), nullptr));
+    ASSERT_TRUE(write_file(source + shallow + "\\a.txt", "a"));
+    ASSERT_TRUE(write_file(source + prayer + "\\b.txt", "b"));
+    ASSERT_TRUE(write_file(source + dash, "dash"));
+    ASSERT_TRUE(write_file(source + shallow + "\\" + prayer + "\\" + dash, "deep dash"));
+    const auto files = files_below(source);
+    const auto folders = folders_below(source);
+    ASSERT_EQ(files.size(), 4u);
+    ASSERT_EQ(folders.size(), 3u);
+
+    std::vector<std::string> list;
+    RecordingProgress progress;
+    CategoryCopyResult r = copy_tree_with_progress(source, target, "p", list, progress);
+    EXPECT_EQ(r.files, 4);
+    EXPECT_EQ(r.copied, 4);
+    EXPECT_EQ(files_below(target), files);
+    EXPECT_EQ(folders_below(target), folders) << "no stray folder";
+}
+
 TEST_F(UserDataCopyTest, FailedCopiesAreCounted) {
     // The target is a file where the backup's folder should be: nothing can be copied.
     ASSERT_TRUE(make_dirs("D:\\merrin"));
