@@ -5,33 +5,79 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/xldl/engine_channel.h"
+#include "engine/xldl/speed_meter.h"
 
 namespace {
 
 constexpr DWORD kConnectTimeoutMs = 15000;
 constexpr DWORD kReceiveTimeoutMs = 30000;
-constexpr int kMaxRetries = 5;           // consecutive failed attempts before giving up
+constexpr int kMaxRetries = 5;           // attempts in a row that may end without the file growing
+constexpr int kMaxRestarts = 2;          // times the saved part may be thrown away before giving up
+constexpr int kMaxRedirects = 10;        // redirects followed within one attempt
 constexpr DWORD kFirstBackoffMs = 250;   // doubled after each failed attempt
 constexpr DWORD kStopWaitMs = 5000;      // how long a plain stop waits for the transfer
-constexpr DWORD kSpeedWindowMs = 3000;   // speed is averaged over this much time
 constexpr size_t kReadBuffer = 256 * 1024;
+constexpr DWORD kSocketTimedOut = 10060;  // WSAETIMEDOUT: what Wine gives when a time-out ends a read
 constexpr int64_t kFlushEvery = 32 * 1024 * 1024;  // bytes written between background flushes
 
-ULONGLONG now_ms() {
-    // GetTickCount wraps after 49 days; differences stay right across one wrap.
-    return GetTickCount();
+// Milliseconds since the system started, wrapping after 49.7 days: compare two readings
+// only through elapsed_ms, never with < or >.
+DWORD now_ms() { return GetTickCount(); }
+
+// The time from `earlier` to `later`, right across a wrap of the counter.
+DWORD elapsed_ms(DWORD earlier, DWORD later) { return later - earlier; }
+
+// How long the helper waits for a connection or for data, and its first pause between
+// attempts. The test suites shorten them through the environment, so that a silent
+// server ends a task within seconds; the program never sets these variables.
+struct Timing {
+    DWORD connect_timeout_ms = kConnectTimeoutMs;
+    DWORD receive_timeout_ms = kReceiveTimeoutMs;
+    DWORD first_backoff_ms = kFirstBackoffMs;
+};
+
+DWORD environment_ms(const wchar_t* name, DWORD fallback) {
+    wchar_t buf[32];
+    const DWORD n = GetEnvironmentVariableW(name, buf, 32);
+    if (n == 0 || n >= 32) return fallback;
+    DWORD v = 0;
+    for (DWORD i = 0; i < n; ++i) {
+        if (buf[i] < L'0' || buf[i] > L'9' || v > 100000000) return fallback;
+        v = v * 10 + static_cast<DWORD>(buf[i] - L'0');
+    }
+    return v > 0 ? v : fallback;
 }
+
+Timing timing_from_environment() {
+    Timing t;
+    t.connect_timeout_ms = t.receive_timeout_ms =
+        environment_ms(L"QELMO_ENGINE_TEST_TIMEOUT_MS", kReceiveTimeoutMs);
+    if (t.connect_timeout_ms > kConnectTimeoutMs) t.connect_timeout_ms = kConnectTimeoutMs;
+    t.first_backoff_ms = environment_ms(L"QELMO_ENGINE_TEST_FIRST_PAUSE_MS", kFirstBackoffMs);
+    return t;
+}
+
+void set_timeouts(HINTERNET h, const Timing& t) {
+    DWORD v = t.connect_timeout_ms;
+    InternetSetOptionW(h, INTERNET_OPTION_CONNECT_TIMEOUT, &v, sizeof v);
+    v = t.receive_timeout_ms;
+    InternetSetOptionW(h, INTERNET_OPTION_RECEIVE_TIMEOUT, &v, sizeof v);
+    InternetSetOptionW(h, INTERNET_OPTION_SEND_TIMEOUT, &v, sizeof v);
+}
+
+// Closes the idle connections WinInet keeps for reuse. Wine keeps a connection whenever
+// the answer allows it, whatever the request asked, so the bytes a server sends past a
+// body would otherwise be read as the answer to the next request to that server.
+void drop_idle_connections() { InternetSetOptionW(nullptr, INTERNET_OPTION_SETTINGS_CHANGED, nullptr, 0); }
 
 struct Outcome {
     enum Kind { done, stopped, failed, retry } kind = failed;
     TaskError error = TaskError::unspecified;
-    bool progressed = false;  // bytes were written in this attempt
 };
 
 Outcome fail(TaskError e) {
@@ -41,13 +87,23 @@ Outcome fail(TaskError e) {
     return o;
 }
 
-Outcome retry(TaskError e, bool progressed = false) {
+Outcome retry(TaskError e) {
     Outcome o;
     o.kind = Outcome::retry;
     o.error = e;
-    o.progressed = progressed;
     return o;
 }
+
+std::wstring lower_head(const std::wstring& url, size_t n) {
+    std::wstring head = url.substr(0, n);
+    for (wchar_t& c : head)
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    return head;
+}
+
+bool is_https_url(const std::wstring& url) { return lower_head(url, 8) == L"https://"; }
+
+bool is_http_url(const std::wstring& url) { return lower_head(url, 7) == L"http://" || is_https_url(url); }
 
 std::wstring field_text(const EngineChar* field, size_t units) {
     std::wstring s;
@@ -69,6 +125,21 @@ std::wstring widen(const std::string& s) {
     std::wstring w(n, L'\0');
     MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
     return w;
+}
+
+// A length or byte position: decimal digits whose value fits in 63 bits (a file size);
+// anything else, an overflow above all, is refused rather than wrapped.
+template <typename Text>
+bool parse_length(const Text& s, uint64_t* out) {
+    if (s.empty() || s.size() > 19) return false;
+    uint64_t v = 0;
+    for (auto c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (v > static_cast<uint64_t>(INT64_MAX)) return false;
+    *out = v;
+    return true;
 }
 
 class Handle {
@@ -134,6 +205,7 @@ private:
 struct ResumeInfo {
     std::string url;
     std::string validator;  // a strong ETag, or else the Last-Modified date
+    int64_t length = -1;    // the whole file's length, -1 when the server gave none
 };
 
 bool read_resume_info(const std::wstring& path, ResumeInfo* info) {
@@ -151,6 +223,10 @@ bool read_resume_info(const std::wstring& path, ResumeInfo* info) {
         pos = e + 1;
         if (line.rfind("url=", 0) == 0) info->url = line.substr(4);
         else if (line.rfind("validator=", 0) == 0) info->validator = line.substr(10);
+        else if (line.rfind("length=", 0) == 0) {
+            uint64_t v = 0;
+            if (parse_length(line.substr(7), &v)) info->length = static_cast<int64_t>(v);
+        }
     }
     return !info->url.empty() && !info->validator.empty();
 }
@@ -158,7 +234,8 @@ bool read_resume_info(const std::wstring& path, ResumeInfo* info) {
 bool write_resume_info(const std::wstring& path, const ResumeInfo& info) {
     Handle f(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!f.ok()) return false;
-    const std::string text = "url=" + info.url + "\nvalidator=" + info.validator + "\n";
+    std::string text = "url=" + info.url + "\nvalidator=" + info.validator + "\n";
+    if (info.length >= 0) text += "length=" + std::to_string(info.length) + "\n";
     DWORD done = 0;
     return WriteFile(f.get(), text.data(), static_cast<DWORD>(text.size()), &done, nullptr) && done == text.size();
 }
@@ -178,31 +255,73 @@ std::wstring query_header(HINTERNET request, DWORD what) {
     return std::wstring(buf, len / sizeof(wchar_t));
 }
 
-bool parse_u64(const std::wstring& s, uint64_t* out) {
-    if (s.empty()) return false;
-    uint64_t v = 0;
-    for (wchar_t c : s) {
-        if (c < L'0' || c > L'9') return false;
-        v = v * 10 + static_cast<uint64_t>(c - L'0');
-    }
-    *out = v;
-    return true;
-}
 
 // "bytes first-last/total" (total may be "*").
 bool parse_content_range(const std::wstring& s, uint64_t* first, int64_t* total) {
     if (s.compare(0, 6, L"bytes ") != 0) return false;
     const size_t dash = s.find(L'-', 6), slash = s.find(L'/', 6);
     if (dash == std::wstring::npos || slash == std::wstring::npos || dash > slash) return false;
-    if (!parse_u64(s.substr(6, dash - 6), first)) return false;
+    if (!parse_length(s.substr(6, dash - 6), first)) return false;
     uint64_t t = 0;
-    *total = parse_u64(s.substr(slash + 1), &t) ? static_cast<int64_t>(t) : -1;
+    const std::wstring whole = s.substr(slash + 1);
+    if (whole == L"*") *total = -1;
+    else if (parse_length(whole, &t)) *total = static_cast<int64_t>(t);
+    else return false;
     return true;
+}
+
+// The answer's Content-Length, read from its header lines as they came (WinInet may
+// drop or merge a value it cannot use): false when it has none; `bad` when a value is
+// no length or two values differ, since no one can tell then where the body ends.
+bool content_length_of(HINTERNET request, uint64_t* out, bool* bad) {
+    *bad = false;
+    std::vector<wchar_t> buf(4096);
+    DWORD len = static_cast<DWORD>(buf.size() * sizeof(wchar_t));
+    if (!HttpQueryInfoW(request, HTTP_QUERY_RAW_HEADERS_CRLF, buf.data(), &len, nullptr)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || len > 1024 * 1024) return false;
+        buf.resize(len / sizeof(wchar_t) + 1);
+        len = static_cast<DWORD>(buf.size() * sizeof(wchar_t));
+        if (!HttpQueryInfoW(request, HTTP_QUERY_RAW_HEADERS_CRLF, buf.data(), &len, nullptr)) return false;
+    }
+    const std::wstring raw(buf.data(), len / sizeof(wchar_t));
+    bool found = false;
+    size_t pos = raw.find(L"\r\n");  // past the status line
+    while (pos != std::wstring::npos && pos + 2 < raw.size()) {
+        const size_t start = pos + 2;
+        pos = raw.find(L"\r\n", start);
+        const std::wstring line = raw.substr(start, pos == std::wstring::npos ? std::wstring::npos : pos - start);
+        const size_t colon = line.find(L':');
+        if (colon == std::wstring::npos) continue;
+        size_t name_end = colon;
+        while (name_end > 0 && (line[name_end - 1] == L' ' || line[name_end - 1] == L'\t')) --name_end;
+        if (lower_head(line.substr(0, name_end), name_end) != L"content-length") continue;
+        size_t b = colon + 1, e = line.size();
+        while (b < e && (line[b] == L' ' || line[b] == L'\t')) ++b;
+        while (e > b && (line[e - 1] == L' ' || line[e - 1] == L'\t')) --e;
+        uint64_t v = 0;
+        if (!parse_length(line.substr(b, e - b), &v) || (found && v != *out)) *bad = true;
+        *out = v;
+        found = true;
+    }
+    return found;
+}
+
+// A redirect's target, resolved against the address that gave it; false for a target
+// that is not http or https, and for one that would leave https for plain http.
+bool redirect_target(const std::wstring& from, const std::wstring& location, std::wstring* to) {
+    if (location.empty()) return false;
+    std::vector<wchar_t> buf(4096);
+    DWORD len = static_cast<DWORD>(buf.size());
+    if (!InternetCombineUrlW(from.c_str(), location.c_str(), buf.data(), &len, ICU_NO_ENCODE)) return false;
+    *to = std::wstring(buf.data(), len);
+    if (!is_http_url(*to)) return false;
+    return !(is_https_url(from) && !is_https_url(*to));
 }
 
 TaskError connect_error(DWORD e) {
     switch (e) {
         case ERROR_INTERNET_TIMEOUT:
+        case kSocketTimedOut:
             return TaskError::task_timeout;
         case ERROR_INTERNET_NAME_NOT_RESOLVED:
         case ERROR_INTERNET_CANNOT_CONNECT:
@@ -228,12 +347,6 @@ bool is_certificate_error(DWORD e) {
     }
 }
 
-bool is_http_url(const std::wstring& url) {
-    std::wstring head = url.substr(0, 8);
-    for (wchar_t& c : head)
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    return head.compare(0, 7, L"http://") == 0 || head.compare(0, 8, L"https://") == 0;
-}
 
 }  // namespace
 
@@ -260,6 +373,7 @@ struct Run {
         }
         if (r) InternetCloseHandle(r);
         if (c) InternetCloseHandle(c);
+        if (r) drop_idle_connections();
     }
     bool set_request(HINTERNET c, HINTERNET r) {
         std::lock_guard<std::mutex> lock(mu);
@@ -287,7 +401,7 @@ struct Task {
     bool connected = false;
     bool receiving = false;
     bool creating_file = false;
-    std::deque<std::pair<ULONGLONG, int64_t>> samples;  // (time, downloaded)
+    SpeedMeter meter;
     std::shared_ptr<Run> run;
 
     std::wstring final_path() const {
@@ -295,20 +409,8 @@ struct Task {
         if (!p.empty() && p.back() != L'\\' && p.back() != L'/') p += L'\\';
         return p + name;
     }
-    void sample(int64_t bytes) {
-        const ULONGLONG t = now_ms();
-        if (samples.empty() || t - samples.back().first >= 200) samples.emplace_back(t, bytes);
-        while (samples.size() > 2 && t - samples[1].first > kSpeedWindowMs) samples.pop_front();
-    }
-    int32_t speed() const {
-        if (samples.empty() || !receiving) return 0;
-        const ULONGLONG t = now_ms();
-        const auto& oldest = samples.front();
-        const ULONGLONG span = t - oldest.first;
-        if (span < 100) return 0;
-        const double rate = static_cast<double>(downloaded - oldest.second) * 1000.0 / static_cast<double>(span);
-        return rate > 2147483647.0 ? 2147483647 : rate < 0 ? 0 : static_cast<int32_t>(rate);
-    }
+    void sample(int64_t bytes) { meter.sample(now_ms(), bytes); }
+    int32_t speed() const { return receiving ? meter.rate(now_ms(), downloaded) : 0; }
 };
 
 namespace {
@@ -318,7 +420,7 @@ public:
     Transfer(std::shared_ptr<Task> task, std::shared_ptr<Run> run, std::shared_ptr<Run> previous, HINTERNET session,
              std::atomic<int32_t>* speed_limit_kb)
         : task_(std::move(task)), run_(std::move(run)), previous_(std::move(previous)), session_(session),
-          speed_limit_kb_(speed_limit_kb) {}
+          speed_limit_kb_(speed_limit_kb), timing_(timing_from_environment()) {}
 
     void operator()() {
         if (previous_) {
@@ -367,16 +469,27 @@ private:
             DeleteFileW(temp_path_.c_str());
             DeleteFileW(info_path_.c_str());
         }
+        // An attempt counts as progress only when the file grows past the longest it has
+        // been: a server that keeps breaking off at the same place, or whose answers keep
+        // throwing the saved part away, must not hold the task for ever.
+        int64_t best = resumable_length(nullptr);
         int failures = 0;
-        DWORD backoff = kFirstBackoffMs;
+        DWORD backoff = timing_.first_backoff_ms;
         for (;;) {
             if (stopping()) return stopped();
             Outcome o = attempt();
             if (o.kind == Outcome::done) return finish(final_path);
             if (o.kind != Outcome::retry) return o;
-            if (o.progressed) {
+            if (restarts_ > kMaxRestarts) {
+                // The server's answers do not agree on the file.
+                discard_temp();
+                return fail(TaskError::file_check_failed);
+            }
+            const int64_t reached = file_size(temp_path_);
+            if (reached > best) {
+                best = reached;
                 failures = 0;
-                backoff = kFirstBackoffMs;
+                backoff = timing_.first_backoff_ms;
             }
             if (++failures > kMaxRetries) return fail(o.error);
             {
@@ -394,11 +507,10 @@ private:
         return o;
     }
 
-    // Connects and sends the GET for the task's URL (redirects are followed); the
+    // Connects and sends the GET for `url` (redirects are not followed here); the
     // handles are kept in the run so that a forced stop can close them. The Windows
     // error, ERROR_SUCCESS when an answer came.
-    DWORD open_request(const std::wstring& headers) {
-        const std::wstring& url = task_->url;
+    DWORD open_request(const std::wstring& url, const std::wstring& headers) {
         URL_COMPONENTSW uc = {};
         uc.dwStructSize = sizeof uc;
         uc.dwHostNameLength = uc.dwUrlPathLength = uc.dwExtraInfoLength = 1;
@@ -414,40 +526,70 @@ private:
         if (hash != std::wstring::npos) object.erase(hash);
         if (object.empty()) object = L"/";
 
+        // Redirects are ours to check; the connection is not kept for a later request,
+        // so that nothing a server sends past a body can be read as the next answer.
         DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
-                      INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS |
-                      INTERNET_FLAG_KEEP_CONNECTION;
+                      INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_AUTO_REDIRECT;
         if (uc.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
         HINTERNET connection = InternetConnectW(session_, host.c_str(), uc.nPort, user.empty() ? nullptr : user.c_str(),
                                                 password.empty() ? nullptr : password.c_str(), INTERNET_SERVICE_HTTP,
                                                 0, 0);
         if (!connection) return GetLastError();
+        // Wine heeds time-outs only on the connection and request handles.
+        set_timeouts(connection, timing_);
         HINTERNET request = HttpOpenRequestW(connection, L"GET", object.c_str(), nullptr, nullptr, nullptr, flags, 0);
         if (!request) {
             const DWORD e = GetLastError();
             InternetCloseHandle(connection);
             return e;
         }
+        set_timeouts(request, timing_);
         if (!run_->set_request(connection, request)) {
             InternetCloseHandle(request);
             InternetCloseHandle(connection);
             return ERROR_CANCELLED;
         }
-        if (!HttpSendRequestW(request, headers.empty() ? nullptr : headers.c_str(),
-                              headers.empty() ? 0 : static_cast<DWORD>(headers.size()), nullptr, 0))
+        const std::wstring all_headers = headers + L"Connection: close\r\n";
+        drop_idle_connections();
+        if (!HttpSendRequestW(request, all_headers.c_str(), static_cast<DWORD>(all_headers.size()), nullptr, 0))
             return GetLastError();
         return ERROR_SUCCESS;
     }
 
-    // One request: continues the temporary file when it can be continued.
+    // The length the temporary file can be continued from: 0 unless it belongs to this
+    // task's address and the file's validator was saved with it.
+    int64_t resumable_length(ResumeInfo* saved) {
+        ResumeInfo info;
+        if (!read_resume_info(info_path_, &info) || info.url != narrow(task_->url)) return 0;
+        if (saved) *saved = info;
+        const int64_t n = file_size(temp_path_);
+        return n > 0 ? n : 0;
+    }
+
+    // Whether a partial answer continues the very file whose start is saved: the same
+    // strong ETag, or for a file known by its date, the same Last-Modified and the same
+    // whole length. Anything less could splice two versions of a file.
+    static bool same_file(const ResumeInfo& saved, HINTERNET request, int64_t whole) {
+        if (saved.length >= 0 && whole >= 0 && whole != saved.length) return false;
+        if (saved.validator.front() == '"') return narrow(query_header(request, HTTP_QUERY_ETAG)) == saved.validator;
+        return saved.length >= 0 && whole == saved.length &&
+               narrow(query_header(request, HTTP_QUERY_LAST_MODIFIED)) == saved.validator;
+    }
+
+    // The saved part cannot be continued: the file starts over.
+    Outcome restart() {
+        run_->close_request();
+        discard_temp();
+        ++restarts_;
+        return retry(TaskError::file_check_failed);
+    }
+
+    // One request, with the redirects it leads to: continues the temporary file when it
+    // can be continued.
     Outcome attempt() {
         set_state(TaskState::start_pending);
         ResumeInfo saved;
-        int64_t offset = 0;
-        if (read_resume_info(info_path_, &saved) && saved.url == narrow(task_->url)) {
-            offset = file_size(temp_path_);
-            if (offset < 0) offset = 0;
-        }
+        int64_t offset = resumable_length(&saved);
 
         std::wstring headers;
         if (!task_->referrer.empty()) headers += L"Referer: " + task_->referrer + L"\r\n";
@@ -456,56 +598,73 @@ private:
             headers += L"Range: bytes=" + std::to_wstring(offset) + L"-\r\n";
             headers += L"If-Range: " + widen(saved.validator) + L"\r\n";
         }
-        const DWORD e = open_request(headers);
-        if (e != ERROR_SUCCESS) {
+        std::wstring url = task_->url;
+        HINTERNET request = nullptr;
+        DWORD status = 0;
+        for (int redirects = 0;; ++redirects) {
+            const DWORD e = open_request(url, headers);
+            if (e != ERROR_SUCCESS) {
+                run_->close_request();
+                if (stopping()) return stopped();
+                if (e == ERROR_INTERNET_INVALID_URL || e == ERROR_INTERNET_UNRECOGNIZED_SCHEME)
+                    return fail(TaskError::invalid_address);
+                if (is_certificate_error(e)) return fail(TaskError::unspecified);  // trying again cannot help
+                return retry(connect_error(e));
+            }
+            request = run_->request;
+            {
+                std::lock_guard<std::mutex> lock(task_->mu);
+                task_->connected = true;
+            }
+            DWORD len = sizeof status;
+            if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &len, nullptr)) {
+                run_->close_request();
+                return retry(TaskError::unspecified);
+            }
+            if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) break;
+            // Followed by us, a bounded number of times, to http or https only and never
+            // from https down to plain http.
+            std::wstring next;
+            const bool allowed = redirect_target(url, query_header(request, HTTP_QUERY_LOCATION), &next);
             run_->close_request();
             if (stopping()) return stopped();
-            if (e == ERROR_INTERNET_INVALID_URL || e == ERROR_INTERNET_UNRECOGNIZED_SCHEME)
-                return fail(TaskError::invalid_address);
-            if (is_certificate_error(e)) return fail(TaskError::unspecified);  // trying again cannot help
-            return retry(connect_error(e));
-        }
-        HINTERNET request = run_->request;
-        {
-            std::lock_guard<std::mutex> lock(task_->mu);
-            task_->connected = true;
+            if (!allowed || redirects >= kMaxRedirects) return fail(TaskError::invalid_address);
+            url = next;
         }
 
-        DWORD status = 0, len = sizeof status;
-        if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &len, nullptr)) {
-            run_->close_request();
-            return retry(TaskError::unspecified);
-        }
         uint64_t content_length = 0;
-        const bool has_length = parse_u64(query_header(request, HTTP_QUERY_CONTENT_LENGTH), &content_length);
+        bool bad_length = false;
+        const bool has_length = content_length_of(request, &content_length, &bad_length);
+        if ((status == 200 || status == 206) && bad_length) {
+            // No one can tell where such a body ends.
+            run_->close_request();
+            return fail(TaskError::file_check_failed);
+        }
         int64_t total = -1;
         if (status == 206 && offset > 0) {
             uint64_t first = 0;
             int64_t whole = -1;
-            const std::wstring etag = query_header(request, HTTP_QUERY_ETAG);
-            const bool same_file = saved.validator.front() != '"' || etag.empty() || narrow(etag) == saved.validator;
             if (!parse_content_range(query_header(request, HTTP_QUERY_CONTENT_RANGE), &first, &whole) ||
-                first != static_cast<uint64_t>(offset) || !same_file) {
-                // Not the part that was asked for: start the file over.
-                run_->close_request();
-                discard_temp();
-                return retry(TaskError::unspecified, true);
+                first != static_cast<uint64_t>(offset) || !same_file(saved, request, whole) ||
+                (has_length && whole >= 0 && static_cast<uint64_t>(whole - offset) != content_length)) {
+                // Not the rest of the file that was saved.
+                return restart();
             }
             total = whole >= 0 ? whole : has_length ? offset + static_cast<int64_t>(content_length) : -1;
         } else if (status == 200) {
+            if (offset > 0) ++restarts_;  // the whole file again, from its first byte
             offset = 0;
             total = has_length ? static_cast<int64_t>(content_length) : -1;
             ResumeInfo fresh;
             fresh.url = narrow(task_->url);
+            fresh.length = total;
             const std::wstring etag = query_header(request, HTTP_QUERY_ETAG);
             if (!etag.empty() && etag.compare(0, 2, L"W/") != 0) fresh.validator = narrow(etag);
             else fresh.validator = narrow(query_header(request, HTTP_QUERY_LAST_MODIFIED));
             DeleteFileW(info_path_.c_str());
             if (!fresh.validator.empty() && !fresh.url.empty()) write_resume_info(info_path_, fresh);
         } else if (status == 416 && offset > 0) {
-            run_->close_request();
-            discard_temp();
-            return retry(TaskError::unspecified, true);
+            return restart();
         } else if (status == 408 || status == 429 || status >= 500) {
             run_->close_request();
             return retry(TaskError::unspecified);
@@ -531,7 +690,7 @@ private:
                 task_->total = total >= 0 ? total : 0;
                 task_->total_known = total >= 0;
                 task_->downloaded = offset;
-                task_->samples.clear();
+                task_->meter.clear();
                 task_->sample(offset);
                 if (!stopping()) task_->state = TaskState::downloading;
             }
@@ -545,8 +704,7 @@ private:
         int64_t unflushed = 0;
         std::vector<char> buffer(kReadBuffer);
         int64_t written = offset;
-        bool progressed = false;
-        const ULONGLONG started = now_ms();
+        const DWORD started = now_ms();
         int64_t run_bytes = 0;
         for (;;) {
             if (stopping()) return stopped();
@@ -555,8 +713,8 @@ private:
                 const DWORD e = GetLastError();
                 run_->close_request();
                 if (stopping()) return stopped();
-                return retry(e == ERROR_INTERNET_TIMEOUT ? TaskError::task_timeout : TaskError::unspecified,
-                             progressed);
+                return retry(connect_error(e) == TaskError::task_timeout ? TaskError::task_timeout
+                                                                          : TaskError::unspecified);
             }
             if (got == 0) break;
             DWORD done = 0;
@@ -571,7 +729,6 @@ private:
                 flusher.kick();
                 unflushed = 0;
             }
-            progressed = true;
             {
                 std::lock_guard<std::mutex> lock(task_->mu);
                 if (task_->run == run_) {
@@ -585,12 +742,12 @@ private:
             const int32_t limit = speed_limit_kb_->load();
             if (limit > 0) {
                 const double due = static_cast<double>(run_bytes) * 1000.0 / (limit * 1024.0);
-                const double elapsed = static_cast<double>(now_ms() - started);
+                const double elapsed = static_cast<double>(elapsed_ms(started, now_ms()));
                 if (due > elapsed && !pause(static_cast<DWORD>(due - elapsed))) return stopped();
             }
         }
         run_->close_request();
-        if (total >= 0 && written < total) return retry(TaskError::unspecified, progressed);
+        if (total >= 0 && written < total) return retry(TaskError::unspecified);
         if (total >= 0 && written > total) {
             file.reset();
             discard_temp();
@@ -633,6 +790,8 @@ private:
     std::atomic<int32_t>* speed_limit_kb_;
     std::wstring temp_path_, info_path_;
     int64_t expected_ = -1;
+    Timing timing_;
+    int restarts_ = 0;  // times the saved part was thrown away in this run
 };
 
 }  // namespace
@@ -680,13 +839,9 @@ TaskTable::TaskTable() {
     agent += L")";
     HINTERNET s = InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (s) {
-        DWORD v = kConnectTimeoutMs;
-        InternetSetOptionW(s, INTERNET_OPTION_CONNECT_TIMEOUT, &v, sizeof v);
-        v = kReceiveTimeoutMs;
-        InternetSetOptionW(s, INTERNET_OPTION_RECEIVE_TIMEOUT, &v, sizeof v);
-        InternetSetOptionW(s, INTERNET_OPTION_SEND_TIMEOUT, &v, sizeof v);
+        set_timeouts(s, timing_from_environment());
         // Several tasks may fetch from the same server at once.
-        v = 16;
+        DWORD v = 16;
         InternetSetOptionW(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &v, sizeof v);
         InternetSetOptionW(nullptr, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &v, sizeof v);
     }
@@ -732,7 +887,7 @@ int32_t TaskTable::start(int32_t handle) {
         task->run = run;
         task->state = TaskState::start_pending;
         task->error = TaskError::unspecified;
-        task->samples.clear();
+        task->meter.clear();
     }
     try {
         std::thread(Transfer(task, run, previous, static_cast<HINTERNET>(session_), &speed_limit_kb_)).detach();
@@ -820,10 +975,10 @@ void TaskTable::stop_all() {
             runs.push_back(run);
         }
     }
-    const ULONGLONG deadline = now_ms() + 10000;
+    const DWORD started = now_ms();
     for (auto& run : runs) {
-        const ULONGLONG t = now_ms();
-        if (t >= deadline || WaitForSingleObject(run->done_event, static_cast<DWORD>(deadline - t)) != WAIT_OBJECT_0)
+        const DWORD spent = elapsed_ms(started, now_ms());
+        if (spent >= 10000 || WaitForSingleObject(run->done_event, 10000 - spent) != WAIT_OBJECT_0)
             run->close_request();
     }
 }

@@ -57,6 +57,9 @@ std::string catalogue_body() {
            "[\x9C\x5C\x83\x7C]\r\nname=第二字节\r\nhttp=" + image_line;
 }
 
+// The rows the list shows for that catalogue.
+const int kCatalogueRows = 4;
+
 char image_byte(uint64_t i) { return static_cast<char>((i * 31 + 7) & 0xFF); }
 
 std::string documents_folder() {
@@ -175,12 +178,21 @@ protected:
             << text(ids::标签EX(n));
     }
 
-    // Posts the catalogue's refresh and waits for the three rows.
+    // Posts the catalogue's refresh and waits for its rows.
     void load_catalogue() {
         driver::post_click(c(ids::按钮EX(1)));  // refresh: the load on the UI thread
         ASSERT_TRUE(wait_until(
-            [&] { return driver::list_row_count(c(ids::超级列表框EX1)) == 4 && IsWindowEnabled(c(ids::按钮EX(1))); },
+            [&] { return driver::list_row_count(c(ids::超级列表框EX1)) == kCatalogueRows && IsWindowEnabled(c(ids::按钮EX(1))); },
             30000));
+    }
+
+    // The checks passed and the catalogue's rows loaded, with no image of an earlier
+    // test in the data folder; `image` is where the image goes.
+    void open_the_list(std::string* image) {
+        ASSERT_NO_FATAL_FAILURE(pass_the_checks());
+        *image = data_folder() + "\\win7.gho";
+        remove_image(*image);
+        ASSERT_NO_FATAL_FAILURE(load_catalogue());
     }
 
     // The answer of the home button while a download is under way (its message box,
@@ -330,7 +342,7 @@ void MainRoadE2E::from_start_to_the_deployment() {
 
     // The catalogue fills row by row.
     HWND list = c(ids::超级列表框EX1);
-    ASSERT_TRUE(wait_until([&] { return driver::list_row_count(list) == 4 && IsWindowEnabled(c(ids::按钮EX(1))); },
+    ASSERT_TRUE(wait_until([&] { return driver::list_row_count(list) == kCatalogueRows && IsWindowEnabled(c(ids::按钮EX(1))); },
                            30000))
         << "rows: " << driver::list_row_count(list) << " " << text(ids::标签EX(15));
     EXPECT_EQ(driver::list_cell(list, 1, 2), "Windows 7 旗舰版");
@@ -492,7 +504,7 @@ TEST_F(MainRoadE2E, AnEndlessCatalogueKeepsMemoryBoundedAndTheCatalogueAsItWas) 
                 private_most = std::max(private_most, p);
                 working_most = std::max(working_most, std::max(w, peak));
             }
-            return IsWindowEnabled(c(ids::按钮EX(1))) && driver::list_row_count(c(ids::超级列表框EX1)) == 3;
+            return IsWindowEnabled(c(ids::按钮EX(1))) && driver::list_row_count(c(ids::超级列表框EX1)) == kCatalogueRows;
         },
         120000, 100);
     const DWORD took = GetTickCount() - start;
@@ -642,10 +654,8 @@ TEST_F(MainRoadE2E, ADroppedDownloadFailsAndResumesOnANewClick) {
         }
         return a;
     }));
-    ASSERT_NO_FATAL_FAILURE(pass_the_checks());
-    const std::string image = data_folder() + "\\win7.gho";
-    remove_image(image);
-    ASSERT_NO_FATAL_FAILURE(load_catalogue());
+    std::string image;
+    ASSERT_NO_FATAL_FAILURE(open_the_list(&image));
     HWND list = c(ids::超级列表框EX1);
     driver::click_list_cell(list, 1, 4);
 
@@ -721,7 +731,7 @@ TEST_F(MainRoadE2E, TheBackupFailureBoxKeepsThePageUntilAnswered) {
     EXPECT_TRUE(wait_until([&] { return IsWindowEnabled(c(ids::图片按钮EX(7))) != FALSE; }, 5000));
     EXPECT_TRUE(IsWindowEnabled(window));
     ASSERT_TRUE(wait_until(
-        [&] { return driver::list_row_count(c(ids::超级列表框EX1)) == 3 && IsWindowEnabled(c(ids::按钮EX(1))); },
+        [&] { return driver::list_row_count(c(ids::超级列表框EX1)) == kCatalogueRows && IsWindowEnabled(c(ids::按钮EX(1))); },
         30000));
     driver::click(c(ids::图片按钮EX(3)));  // idle again: the home button answers
     EXPECT_EQ(page(), kHome);
@@ -824,5 +834,83 @@ INSTANTIATE_TEST_SUITE_P(Roads, CloseDuringDownloadE2E,
                                            CloseCase{"CloseCancel", CloseRoad::close_window, IDCANCEL},
                                            CloseCase{"EndSessionOk", CloseRoad::end_session, IDOK}),
                          [](const ::testing::TestParamInfo<CloseCase>& i) { return std::string(i.param.name); });
+
+// The program's engine with short time-outs and pauses, so that a silent site ends a
+// download within seconds.
+class ShortTimeoutMainRoadE2E : public MainRoadE2E {
+protected:
+    void SetUp() override {
+        SetEnvironmentVariableA("QELMO_ENGINE_TEST_TIMEOUT_MS", "2000");
+        SetEnvironmentVariableA("QELMO_ENGINE_TEST_FIRST_PAUSE_MS", "50");
+        MainRoadE2E::SetUp();
+    }
+    void TearDown() override {
+        MainRoadE2E::TearDown();
+        SetEnvironmentVariableA("QELMO_ENGINE_TEST_TIMEOUT_MS", nullptr);
+        SetEnvironmentVariableA("QELMO_ENGINE_TEST_FIRST_PAUSE_MS", nullptr);
+    }
+};
+
+// A site that falls silent after its headers, then one that announces more than it
+// sends: each download ends in the failure text within a bounded time and the page
+// goes back to the list, which then downloads the image as usual.
+TEST_F(ShortTimeoutMainRoadE2E, AStalledOrLyingSiteEndsTheDownloadInItsFailureText) {
+    enum Mode { stalled, lying, good };
+    struct Site {
+        std::string image;
+        std::atomic<int> mode{stalled};
+    };
+    auto site = std::make_shared<Site>();
+    for (size_t i = 0; i < kImageSize; ++i) site->image.push_back(image_byte(i));
+    ASSERT_NO_FATAL_FAILURE(serve_images([site](const HttpRequest& r) {
+        HttpResponse a = serve_bytes(r, site->image, "\"win7-2\"");
+        if (site->mode == stalled) {
+            a.cut_after = 0;
+            a.hang_after_cut = true;
+        } else if (site->mode == lying) {
+            if (r.has_header("Range")) return serve_bytes(r, site->image.substr(0, kImageSize / 2), "\"win7-2\"");
+            a.send_content_length = false;
+            a.headers.emplace_back("Content-Length", std::to_string(kImageSize));
+            a.body = site->image.substr(0, kImageSize / 2);
+        }
+        return a;
+    }));
+    std::string image;
+    ASSERT_NO_FATAL_FAILURE(open_the_list(&image));
+    HWND list = c(ids::超级列表框EX1);
+
+    const struct {
+        Mode mode;
+        const char* failure;
+    } cases[] = {
+        {stalled, "下载失败：任务超时，请重新选择系统！"},
+        {lying, "下载失败：文件全文校验失败，请重新选择系统！"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.failure);
+        site->mode = k.mode;
+        const DWORD t0 = GetTickCount();
+        driver::click_list_cell(list, 1, 4);
+        HWND box = driver::wait_for_message_box(program.pid(), "信息：", 60000);
+        ASSERT_NE(box, nullptr) << "no failure message; percent " << text(ids::标签EX(26)) << ", speed "
+                                << text(ids::标签EX(22));
+        EXPECT_LT(GetTickCount() - t0, 45000u);
+        EXPECT_EQ(driver::message_box_text(box), k.failure);
+        EXPECT_EQ(text(ids::标签EX(26)), k.failure);
+        driver::answer_message_box(box, IDOK);
+        EXPECT_TRUE(wait_until([&] { return page() == kCatalogue; }, 5000));
+        EXPECT_EQ(driver::timer_period(window, ids::时钟1), 0);
+        EXPECT_FALSE(path_exists(image));
+    }
+
+    site->mode = good;
+    driver::click_list_cell(list, 1, 4);
+    HWND countdown = driver::wait_for_window(program.pid(), "系统即将重新启动", 60000);
+    ASSERT_NE(countdown, nullptr) << "no countdown; percent " << text(ids::标签EX(26));
+    EXPECT_TRUE(read_file(image) == site->image) << "the image differs";
+    driver::post_click(GetDlgItem(countdown, dialog_ids::按钮(2)));
+    EXPECT_TRUE(wait_until([&] { return !IsWindow(countdown); }, 10000)) << "the countdown stays";
+    staged.expect_nothing_staged();
+}
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/engine_files.h"
 #include "app/engine_shutdown.h"
@@ -482,6 +484,225 @@ TEST_F(EngineTest, TheExitStepsEndOurHelperProcessAndNoOtherOfTheSameName) {
     CloseHandle(our_end);  // the copy ends when its input goes away
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
     CloseHandle(pi.hProcess);
+}
+
+// The engine with short time-outs and pauses between attempts, so that a server that
+// falls silent or keeps failing ends a task within seconds.
+class ShortTimeoutEngineTest : public EngineTest {
+protected:
+    static constexpr DWORD kTimeoutMs = 1000;
+    void SetUp() override {
+        SetEnvironmentVariableA("QELMO_ENGINE_TEST_TIMEOUT_MS", std::to_string(kTimeoutMs).c_str());
+        SetEnvironmentVariableA("QELMO_ENGINE_TEST_FIRST_PAUSE_MS", "50");
+        EngineTest::SetUp();
+    }
+    void TearDown() override {
+        EngineTest::TearDown();
+        SetEnvironmentVariableA("QELMO_ENGINE_TEST_TIMEOUT_MS", nullptr);
+        SetEnvironmentVariableA("QELMO_ENGINE_TEST_FIRST_PAUSE_MS", nullptr);
+    }
+};
+
+HttpResponse status_only(int status, const char* reason) {
+    HttpResponse res;
+    res.status = status;
+    res.reason = reason;
+    return res;
+}
+
+// A server that lies or misbehaves in one way per case; whatever it does, the task
+// ends within a bounded time, with the error that fits or with exactly the file, and
+// nothing of it spoils the next download from the same server.
+TEST_F(ShortTimeoutEngineTest, AMisbehavingServerEndsEveryTaskAndSpoilsNoOther) {
+    const std::string content = make_content(600 * 1024, 20), other = make_content(600 * 1024, 21);
+    const std::string normal = make_content(300 * 1024 + 3, 22);
+    const size_t half = content.size() / 2;
+    const std::string len = std::to_string(content.size());
+    // The first `body` bytes under the given Content-Length lines, closed cleanly after.
+    auto with_lengths = [&](std::vector<std::string> lengths, size_t body) {
+        HttpResponse res;
+        res.send_content_length = false;
+        for (const std::string& l : lengths) res.headers.emplace_back("Content-Length", l);
+        res.headers.emplace_back("ETag", "\"lie\"");
+        res.body = content.substr(0, body);
+        return res;
+    };
+    // A body shorter than the length it announces.
+    auto short_body = [&](const std::string& announced) { return with_lengths({announced}, half); };
+    std::atomic<int> served{0};
+    struct Case {
+        const char* name;
+        std::function<HttpResponse(const HttpRequest&, int)> answer;  // the request and how many came before it
+        const char* error;  // nullptr: the task ends "完成" with `expect`
+        const std::string* expect;
+        int max_requests;
+    };
+    const Case cases[] = {
+        {"lying length, then 416", [&](const HttpRequest& r, int) {
+             if (!r.has_header("Range")) return short_body(len);
+             HttpResponse res = status_only(416, "Range Not Satisfiable");
+             res.headers.emplace_back("Content-Range", "bytes */" + std::to_string(half));
+             return res;
+         }, "文件全文校验失败", nullptr, 12},
+        {"lying length, Range ignored", [&](const HttpRequest&, int) { return short_body(len); },
+         "文件全文校验失败", nullptr, 12},
+        {"5 GB announced, then closed", [&](const HttpRequest& r, int) {
+             if (!r.has_header("Range")) return short_body("5368709120");
+             return serve_bytes(r, content.substr(0, half), "\"lie\"");
+         }, "文件全文校验失败", nullptr, 12},
+        {"wrong first byte in Content-Range", [&](const HttpRequest& r, int n) {
+             HttpResponse res = serve_bytes(r, content, "\"cr\"");
+             if (n == 0 || !r.has_header("Range")) {
+                 res.cut_after = half;
+             } else {
+                 res.headers.pop_back();
+                 res.headers.emplace_back("Content-Range", "bytes 0-" + std::to_string(res.body.size() - 1) + "/" + len);
+             }
+             return res;
+         }, "文件全文校验失败", nullptr, 12},
+        {"wrong total in Content-Range", [&](const HttpRequest& r, int) {
+             HttpResponse res = serve_bytes(r, content, "\"crt\"");
+             if (!r.has_header("Range")) {
+                 res.cut_after = half;
+             } else {
+                 for (auto& h : res.headers)
+                     if (h.first == "Content-Range") h.second = h.second.substr(0, h.second.find('/') + 1) + "99999999";
+             }
+             return res;
+         }, "文件全文校验失败", nullptr, 12},
+        {"redirect loop", [&](const HttpRequest&, int) {
+             HttpResponse res = status_only(302, "Found");
+             res.headers.emplace_back("Location", "/case.bin");
+             return res;
+         }, "无效的DOWN地址", nullptr, 11},
+        {"redirect to another scheme", [&](const HttpRequest&, int) {
+             HttpResponse res = status_only(301, "Moved Permanently");
+             res.headers.emplace_back("Location", "file:///C:/windows/win.ini");
+             return res;
+         }, "无效的DOWN地址", nullptr, 1},
+        {"headers, then silence", [&](const HttpRequest& r, int) {
+             HttpResponse res = serve_bytes(r, content, "\"h\"");
+             res.cut_after = 0;
+             res.hang_after_cut = true;
+             return res;
+         }, "任务超时", nullptr, 6},
+        {"half the body, then silence", [&](const HttpRequest& r, int n) {
+             HttpResponse res = serve_bytes(r, content, "\"b\"");
+             res.cut_after = n == 0 ? half : 0;
+             res.hang_after_cut = true;
+             return res;
+         }, "任务超时", nullptr, 7},
+        {"changed file behind a date validator", [&](const HttpRequest& r, int n) {
+             // No ETag; the second version has another date, and If-Range is ignored.
+             if (n == 0) {
+                 HttpResponse res = serve_bytes(r, content, "", "Mon, 07 Dec 2026 08:00:00 GMT");
+                 res.cut_after = half;
+                 return res;
+             }
+             HttpRequest blind = r;
+             blind.headers.erase(std::remove_if(blind.headers.begin(), blind.headers.end(),
+                                                [](const std::pair<std::string, std::string>& h) {
+                                                    return h.first == "If-Range";
+                                                }),
+                                 blind.headers.end());
+             return serve_bytes(blind, other, "", "Tue, 08 Dec 2026 09:00:00 GMT");
+         }, nullptr, &other, 3},
+        {"bytes after the body", [&](const HttpRequest& r, int) {
+             HttpResponse res = serve_bytes(r, content, "\"kept\"");
+             res.keep_alive = true;
+             res.after_body = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+             return res;
+         }, nullptr, &content, 1},
+        {"length past 64 bits", [&](const HttpRequest&, int) { return with_lengths({"18446744073709551716"}, 100); },
+         "文件全文校验失败", nullptr, 1},
+        {"length past 63 bits", [&](const HttpRequest&, int) { return with_lengths({"9223372036854775808"}, 100); },
+         "文件全文校验失败", nullptr, 1},
+        {"two different lengths",
+         [&](const HttpRequest&, int) { return with_lengths({len, std::to_string(content.size() * 2)}, content.size()); },
+         "文件全文校验失败", nullptr, 1},
+    };
+    const Case* current = nullptr;
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) {
+        if (r.target == "/normal.bin") return serve_bytes(r, normal, "\"n\"");
+        return current->answer(r, served++);
+    }));
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        current = &c;
+        served = 0;
+        const std::string name = "case" + std::to_string(++round) + ".bin";
+        const size_t before = server_.requests().size();
+        const DWORD t0 = GetTickCount();
+        const int32_t task = start("/case.bin", name);
+        Progress end = wait_finished_or_failed(task, 20000);
+        const size_t asked = server_.requests().size() - before;
+        if (c.error) {
+            EXPECT_EQ(end.state, "错误") << "after " << GetTickCount() - t0 << " ms and " << asked << " requests";
+            EXPECT_EQ(end.error, c.error);
+            EXPECT_FALSE(path_exists(target(name)));
+        } else {
+            EXPECT_EQ(end.state, "完成") << end.error;
+            EXPECT_TRUE(read_file(target(name)) == *c.expect) << "the file is not the server's";
+        }
+        EXPECT_LE(asked, static_cast<size_t>(c.max_requests));
+        engine_.force_stop_task(task);
+
+        // The next download from the same server.
+        const std::string normal_name = "normal" + std::to_string(round) + ".bin";
+        const int32_t next = start("/normal.bin", normal_name);
+        Progress after = wait_finished_or_failed(next, 15000);
+        EXPECT_EQ(after.state, "完成") << after.error;
+        EXPECT_TRUE(read_file(target(normal_name)) == normal) << "the next download is not the server's file";
+        engine_.force_stop_task(next);
+    }
+}
+
+// A transfer that falls silent shows no speed after the averaging window.
+TEST_F(EngineTest, TheSpeedFallsToZeroWhenNoBytesCome) {
+    const std::string content = make_content(2 * 1024 * 1024, 23);
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) {
+        HttpResponse res = serve_bytes(r, content, "\"q\"");
+        res.cut_after = 512 * 1024;
+        res.hang_after_cut = true;
+        return res;
+    }));
+    const int32_t task = start("/quiet.bin", "quiet.bin");
+    wait_until(task, [](const Progress& p) { return p.downloaded != "0KB"; }, 10000);
+    Sleep(4000);
+    std::string state, speed;
+    int32_t ignored = 0;
+    engine_.query_task_info(task, &state, nullptr, nullptr, nullptr, nullptr, nullptr, &ignored, &ignored, nullptr,
+                            nullptr, nullptr, &speed);
+    EXPECT_EQ(speed, "0.00KB/S") << state;
+    EXPECT_NE(engine_.force_stop_task(task), 0);
+}
+
+// Server errors are tried again up to five times in a row: the sixth answer counts.
+TEST_F(ShortTimeoutEngineTest, AServerErrorIsTriedFiveTimesMore) {
+    const std::string content = make_content(100 * 1024, 24);
+    std::atomic<int> failing{5};
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) {
+        if (failing < 0) return status_only(503, "Service Unavailable");
+        if (failing > 0) {
+            --failing;
+            return status_only(503, "Service Unavailable");
+        }
+        return serve_bytes(r, content, "\"t\"");
+    }));
+    const int32_t task = start("/later.bin", "later.bin");
+    Progress end = wait_finished_or_failed(task, 20000);
+    EXPECT_EQ(end.state, "完成") << end.error;
+    EXPECT_EQ(read_file(target("later.bin")), content);
+    EXPECT_EQ(server_.requests().size(), 6u);
+
+    failing = -1;
+    const int32_t never = start("/never.bin", "never.bin");
+    end = wait_finished_or_failed(never, 20000);
+    EXPECT_EQ(end.state, "错误");
+    Sleep(1000);  // no seventh request comes late
+    EXPECT_EQ(server_.requests().size(), 12u);
+    EXPECT_FALSE(path_exists(target("never.bin")));
 }
 
 }  // namespace

@@ -79,6 +79,24 @@ TEST(Https, DownloadsOnlyFromATrustedServerAndFollowsARedirectToIt) {
     ASSERT_NE(engine.start_task(task), 0);
     ASSERT_EQ(wait_done(engine, task, &error), "完成") << error;
     EXPECT_EQ(read_file(folder + "\\redirected.bin"), payload);
+
+    // The HTTPS address sending the engine on to plain HTTP: refused, nothing fetched.
+    LocalHttpServer plain;
+    ASSERT_TRUE(plain.start([&](const HttpRequest&) {
+        HttpResponse res;
+        res.body = payload;
+        return res;
+    }));
+    ASSERT_TRUE(write_file(build_path("tls\\www\\down.http"),
+                           "HTTP/1.0 302 Found\r\nLocation: " + plain.url("/payload.bin") +
+                               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+    task = engine.create_task("https://127.0.0.1:" + port + "/down.http", std::string("downgraded.bin"), folder,
+                              std::nullopt, std::nullopt, 1, 1);
+    ASSERT_NE(engine.start_task(task), 0);
+    EXPECT_EQ(wait_done(engine, task, &error), "错误");
+    EXPECT_EQ(error, "无效的DOWN地址");
+    EXPECT_FALSE(path_exists(folder + "\\downgraded.bin"));
+    EXPECT_TRUE(plain.requests().empty()) << "the image came over plain HTTP";
     engine.uninit();
 }
 

@@ -168,44 +168,60 @@ void LocalHttpServer::accept_loop() {
 
 void LocalHttpServer::serve(SOCKET s) {
     HttpRequest req;
-    if (read_request(s, &req)) {
+    bool again = true;
+    while (again && !stopping_ && read_request(s, &req)) {
+        again = false;
         {
             std::lock_guard<std::mutex> lock(mu_);
             requests_.push_back(req);
         }
-        HttpResponse res = handler_ ? handler_(req) : HttpResponse{404, "Not Found"};
+        HttpResponse res;
+        if (handler_) {
+            res = handler_(req);
+        } else {
+            res.status = 404;
+            res.reason = "Not Found";
+        }
         if (res.never_answer) {
             WaitForSingleObject(stop_event_, INFINITE);
+            break;
+        }
+        if (res.delay_ms) WaitForSingleObject(stop_event_, res.delay_ms);
+        std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + res.reason + "\r\n";
+        for (const auto& h : res.headers) head += h.first + ": " + h.second + "\r\n";
+        if (res.send_content_length) head += "Content-Length: " + std::to_string(res.length()) + "\r\n";
+        head += res.keep_alive ? "\r\n" : "Connection: close\r\n\r\n";
+        bool ok = send_all(s, head.data(), head.size());
+        const uint64_t total = req.method == "HEAD" ? 0 : std::min<uint64_t>(res.length(), res.cut_after);
+        std::vector<char> chunk(64 * 1024);
+        uint64_t sent = 0;
+        const DWORD started = GetTickCount();
+        while (ok && sent < total && !stopping_) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), total - sent));
+            if (res.body_source) res.body_source(sent, chunk.data(), n);
+            else std::memcpy(chunk.data(), res.body.data() + sent, n);
+            ok = send_all(s, chunk.data(), n);
+            sent += n;
+            if (res.bytes_per_second) {
+                const uint64_t due_ms = sent * 1000 / res.bytes_per_second;
+                const DWORD elapsed = GetTickCount() - started;
+                if (due_ms > elapsed) WaitForSingleObject(stop_event_, static_cast<DWORD>(due_ms - elapsed));
+            }
+        }
+        if (ok && !res.after_body.empty()) ok = send_all(s, res.after_body.data(), res.after_body.size());
+        if (sent < res.length() && req.method != "HEAD") {
+            if (res.hang_after_cut) {
+                WaitForSingleObject(stop_event_, INFINITE);
+                break;
+            }
+            // A cut connection: reset rather than close cleanly.
+            linger l = {1, 0};
+            setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
+        } else if (ok && res.keep_alive) {
+            again = true;
+            req = HttpRequest();
         } else {
-            if (res.delay_ms) WaitForSingleObject(stop_event_, res.delay_ms);
-            std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + res.reason + "\r\n";
-            for (const auto& h : res.headers) head += h.first + ": " + h.second + "\r\n";
-            if (res.send_content_length) head += "Content-Length: " + std::to_string(res.length()) + "\r\n";
-            head += "Connection: close\r\n\r\n";
-            bool ok = send_all(s, head.data(), head.size());
-            const uint64_t total = req.method == "HEAD" ? 0 : std::min<uint64_t>(res.length(), res.cut_after);
-            std::vector<char> chunk(64 * 1024);
-            uint64_t sent = 0;
-            const DWORD started = GetTickCount();
-            while (ok && sent < total && !stopping_) {
-                size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), total - sent));
-                if (res.body_source) res.body_source(sent, chunk.data(), n);
-                else std::memcpy(chunk.data(), res.body.data() + sent, n);
-                ok = send_all(s, chunk.data(), n);
-                sent += n;
-                if (res.bytes_per_second) {
-                    const uint64_t due_ms = sent * 1000 / res.bytes_per_second;
-                    const DWORD elapsed = GetTickCount() - started;
-                    if (due_ms > elapsed) WaitForSingleObject(stop_event_, static_cast<DWORD>(due_ms - elapsed));
-                }
-            }
-            if (sent < res.length() && req.method != "HEAD") {
-                // A cut connection: reset rather than close cleanly.
-                linger l = {1, 0};
-                setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
-            } else {
-                shutdown(s, SD_SEND);
-            }
+            shutdown(s, SD_SEND);
         }
     }
     {
@@ -218,11 +234,13 @@ void LocalHttpServer::serve(SOCKET s) {
 HttpResponse serve_bytes(const HttpRequest& request, const std::string& content, const std::string& etag,
                          const std::string& last_modified) {
     HttpResponse res;
-    res.headers = {{"ETag", etag}, {"Last-Modified", last_modified}, {"Accept-Ranges", "bytes"},
+    res.headers = {{"Last-Modified", last_modified}, {"Accept-Ranges", "bytes"},
                    {"Content-Type", "application/octet-stream"}};
+    if (!etag.empty()) res.headers.emplace_back("ETag", etag);
     const std::string range = request.header("Range");
     const std::string if_range = request.header("If-Range");
-    const bool range_valid_for_this = if_range.empty() || if_range == etag || if_range == last_modified;
+    const bool range_valid_for_this =
+        if_range.empty() || (!etag.empty() && if_range == etag) || if_range == last_modified;
     if (range.rfind("bytes=", 0) != 0 || !range_valid_for_this) {
         res.body = content;
         return res;

@@ -40,6 +40,9 @@ struct HttpResponse {
 
     bool send_content_length = true;
     uint64_t cut_after = UINT64_MAX;  // drop the connection after this many body bytes
+    bool hang_after_cut = false;      // at cut_after, fall silent and hold the connection until stop()
+    bool keep_alive = false;          // no "Connection: close": the next request may come on this connection
+    std::string after_body;           // bytes sent straight after the body, outside its length
     bool never_answer = false;        // hold the connection, answer nothing, until stop()
     DWORD delay_ms = 0;               // wait before answering
     DWORD bytes_per_second = 0;       // throttle the body (0: as fast as possible)
@@ -87,7 +90,7 @@ private:
 
 // Answers a GET for `content` as a server of static files does: 200 with the whole
 // body, or 206 with Content-Range for a satisfiable "Range: bytes=a-[b]" (416 when not),
-// with the given ETag and Last-Modified; If-Range that does not match the ETag or date
-// gives the whole body (200).
+// with the given ETag (none when empty) and Last-Modified; If-Range that does not match
+// the ETag or date gives the whole body (200).
 HttpResponse serve_bytes(const HttpRequest& request, const std::string& content, const std::string& etag,
                          const std::string& last_modified = "Mon, 07 Dec 2026 08:00:00 GMT");
