@@ -46,6 +46,21 @@ std::string utf8_of_gbk(const std::string& gbk) {
     return utf8;
 }
 
+// The screen area that the visible top-level windows of process pid cover.
+struct Cover {
+    DWORD pid;
+    RECT area;
+};
+
+BOOL CALLBACK add_visible_window(HWND hwnd, LPARAM lp) {
+    auto* cover = reinterpret_cast<Cover*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    RECT r{};
+    if (pid == cover->pid && IsWindowVisible(hwnd) && GetWindowRect(hwnd, &r)) UnionRect(&cover->area, &cover->area, &r);
+    return TRUE;
+}
+
 // A step that cannot go on: its text ends the walk.
 struct Stop {
     std::string why;
@@ -103,21 +118,9 @@ private:
     // balloon tip) cover.
     void picture(const std::string& name) {
         Sleep(600);
-        struct Cover {
-            DWORD pid;
-            RECT area;
-        } cover{program_.pid(), {}};
+        Cover cover{program_.pid(), {}};
         GetWindowRect(window_, &cover.area);
-        EnumWindows(
-            [](HWND hwnd, LPARAM lp) -> BOOL {
-                auto* c = reinterpret_cast<Cover*>(lp);
-                DWORD pid = 0;
-                GetWindowThreadProcessId(hwnd, &pid);
-                RECT r{};
-                if (pid == c->pid && IsWindowVisible(hwnd) && GetWindowRect(hwnd, &r)) UnionRect(&c->area, &c->area, &r);
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&cover));
+        EnumWindows(add_visible_window, reinterpret_cast<LPARAM>(&cover));
         // Only what lies on the screen.
         const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
         IntersectRect(&cover.area, &cover.area, &screen);

@@ -170,11 +170,6 @@ bool save_screenshot(const std::string& path) {
     return save_screen_area(screen, path);
 }
 
-bool save_window_picture(HWND window, const std::string& path) {
-    RECT r{};
-    return GetWindowRect(window, &r) && save_screen_area(r, path);
-}
-
 }  // namespace driver
 
 // ---- controls --------------------------------------------------------------------------

@@ -60,11 +60,9 @@ std::string beside_test_exe(const std::string& name);
 // The bytes of data resource `id` (RT_RCDATA) of a program file; empty when absent.
 std::string program_resource(const std::string& exe_path, int id);
 
-// The whole screen, an area of it, or the area a window covers on it, as a BMP file
-// (the screen's pixels: whatever lies on top of the window is in the picture).
+// The whole screen, or an area of it, as a BMP file.
 bool save_screenshot(const std::string& path);
 bool save_screen_area(const RECT& area, const std::string& path);
-bool save_window_picture(HWND window, const std::string& path);
 
 // ---- controls of the program's windows (the UI kit answers these reads) ----------
 
