@@ -207,18 +207,25 @@ private:
             t(ids::标签EX(10)), t(ids::标签EX(11)));
         picture("page-3-backup-options");
         driver::post_click(c(ids::图片按钮EX(7)));
-        std::string last_file_text;
+        // The worker hands the file text, the bar and the percent to the window one by
+        // one, and each file shows briefly: a line is written only when two readings in
+        // a row agree, and files that pass between readings get none.
+        auto figures = [&] { return text(ids::标签EX(13)) + "  " + text(ids::标签EX(14)) + "  bar " + std::to_string(bar(4)); };
+        std::string last_figures;
         const bool backed_up = wait_until(
             [&] {
-                const std::string now = text(ids::标签EX(13));
-                if (now != last_file_text && now.find('/') != std::string::npos) {
-                    last_file_text = now;
-                    say("  %s  %s  bar %d", now.c_str(), t(ids::标签EX(14)), bar(4));
+                const std::string now = figures();
+                if (now != last_figures && now.find('/') != std::string::npos && now == figures()) {
+                    last_figures = now;
+                    say("  %s", now.c_str());
                 }
                 return page() == kCatalogue;
             },
             60000, 10);
         check(backed_up, "the backup did not lead to the catalogue: " + text(ids::标签EX(13)));
+        // The backup page keeps its last figures.
+        const std::string end_figures = figures();
+        if (end_figures != last_figures) say("  %s", end_figures.c_str());
 
         begin("the catalogue");
         HWND list = c(ids::超级列表框EX1);
