@@ -126,9 +126,10 @@ std::string program_resource(const std::string& exe_path, int id) {
     return bytes;
 }
 
-bool save_screenshot(const std::string& path) {
+bool save_screen_area(const RECT& area, const std::string& path) {
+    const int w = area.right - area.left, h = area.bottom - area.top;
+    if (w <= 0 || h <= 0) return false;
     HDC screen = GetDC(nullptr);
-    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
     HDC mem = CreateCompatibleDC(screen);
     BITMAPINFO bi = {};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
@@ -142,7 +143,7 @@ bool save_screenshot(const std::string& path) {
     bool ok = false;
     if (bmp) {
         HGDIOBJ old = SelectObject(mem, bmp);
-        BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+        BitBlt(mem, 0, 0, w, h, screen, area.left, area.top, SRCCOPY);
         SelectObject(mem, old);
         const DWORD stride = ((w * 3 + 3) & ~3), image = stride * h;
         BITMAPFILEHEADER fh = {};
@@ -155,12 +156,18 @@ bool save_screenshot(const std::string& path) {
             ok = WriteFile(f, &fh, sizeof fh, &n, nullptr) && WriteFile(f, &bi.bmiHeader, sizeof bi.bmiHeader, &n, nullptr) &&
                  WriteFile(f, bits, image, &n, nullptr);
             CloseHandle(f);
+            if (!ok) DeleteFileA(path.c_str());
         }
         DeleteObject(bmp);
     }
     DeleteDC(mem);
     ReleaseDC(nullptr, screen);
     return ok;
+}
+
+bool save_screenshot(const std::string& path) {
+    const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    return save_screen_area(screen, path);
 }
 
 }  // namespace driver

@@ -60,8 +60,9 @@ std::string beside_test_exe(const std::string& name);
 // The bytes of data resource `id` (RT_RCDATA) of a program file; empty when absent.
 std::string program_resource(const std::string& exe_path, int id);
 
-// The whole screen as a BMP file.
+// The whole screen, or an area of it, as a BMP file.
 bool save_screenshot(const std::string& path);
+bool save_screen_area(const RECT& area, const std::string& path);
 
 // ---- controls of the program's windows (the UI kit answers these reads) ----------
 
