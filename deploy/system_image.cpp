@@ -46,9 +46,17 @@ DeployStatus start_system_restore(Deployment& deployment, const std::string& pat
 
 std::string unsafe_restore_path_message(const std::string& path) {
     static const char kMeta[] = "&|<>^%\",=;";
-    // Character by character: the second byte of 東 (96 7C) or 區 (85 5E) is no "|" or "^".
+    // Character by character, so that the message names whole characters. DOS reads
+    // "ghostwj.bat" byte by byte, though: the second byte of 東 (96 7C), 區 (85 5E) or
+    // 淺 (9C 5C) is a "|", "^" or "\" there, and would cut Ghost's line or its path.
     for (size_t i = 0; i < path.size(); i += char_length_at(path, i)) {
-        if (char_length_at(path, i) == 2) continue;
+        if (char_length_at(path, i) == 2) {
+            const char second = path[i + 1];
+            if (second != '|' && second != '^' && second != '\\') continue;
+            return "系统镜像的路径中含有“" + path.substr(i, 2) + "”，启动后的 DOS 会把它的第二个字节读作“" +
+                   std::string(1, second) + "”，Ghost 命令行不能使用这样的路径：\r\n" + path +
+                   "\r\n\r\n请把镜像放到不含这样的字符的路径中再还原。没有写入任何文件。";
+        }
         const unsigned char c = static_cast<unsigned char>(path[i]);
         std::string shown;
         if (c < 0x20 || c == 0x7F) {

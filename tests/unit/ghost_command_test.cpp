@@ -141,14 +141,15 @@ TEST(RestorePathCheck, RefusesWhatWouldChangeTheCommand) {
         {"D:\\a=b.gho", "“=”"},
         {"D:\\a;b.gho", "“;”"},
         {"D:\\a.gho:1", "“:”"},
-        // Double-byte characters are characters: the second bytes 0x7C, 0x5E and 0x5C of
-        // 東, 億, 區 and 淺 are none of "|", "^" or "\\".
-        {"D:\\\x96\x7C\\talvo.gho", nullptr},          // 東
-        {"D:\\\x83\x7C\\a.gho", nullptr},              // 億
-        {"D:\\\x85\x5E\\a.gho", nullptr},              // 區
-        {"D:\\\x9C\x5C\xC9\xAB\\a.gho", nullptr},    // 淺色
-        {"D:\\\x96\x7C|a.gho", "“|”"},
-        {"D:\\\x85\x5E^a.gho", "“^”"},
+        // DOS reads the batch file byte by byte: a character whose second byte is 0x7C,
+        // 0x5E or 0x5C (東, 億, 區, 淺) is refused, and named whole in the message.
+        {"D:\\\x96\x7C\\talvo.gho", "“\x96\x7C”"},       // 東
+        {"D:\\\x83\x7C\\a.gho", "“\x83\x7C”"},           // 億
+        {"D:\\\x85\x5E\\a.gho", "“\x85\x5E”"},           // 區
+        {"D:\\\x9C\x5C\xC9\xAB\\a.gho", "“\x9C\x5C”"},  // 淺色
+        // Other second bytes are plain characters.
+        {"D:\\\xCF\xB5\xCD\xB3\\\xB0\x40\xB0\x7E.gho", nullptr},  // 系统, 癅 and 皛 (second bytes @ and ~)
+        {"D:\\\xCF\xB5|a.gho", "“|”"},
     };
     for (const auto& c : cases) {
         const std::string message = unsafe_restore_path_message(c.path);
