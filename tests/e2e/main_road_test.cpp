@@ -289,8 +289,11 @@ void MainRoadE2E::from_start_to_the_deployment() {
         FindClose(h);
     }
     ASSERT_TRUE(before.empty()) << "the test prefix's documents folder is not empty";
-    // Three files, the last two levels deep.
-    ASSERT_TRUE(write_file(docs + "a.txt", "a"));
+    // Three files, the last two levels deep. The first is large: its figures then stay
+    // up while it is copied, not only for the 50 ms pause after it, so a loaded machine
+    // still lets the watchers below see them.
+    const std::string first(32u << 20, 'a');
+    ASSERT_TRUE(write_file(docs + "a.txt", first));
     ASSERT_TRUE(make_dirs(docs + "x\\y"));
     ASSERT_TRUE(write_file(docs + "x\\b.txt", "bb"));
     ASSERT_TRUE(write_file(docs + "x\\y\\c.txt", "ccc"));
@@ -336,7 +339,7 @@ void MainRoadE2E::from_start_to_the_deployment() {
     EXPECT_EQ(text(ids::标签EX(14)), "100.00%");
     EXPECT_EQ(bar(4), 100);
     const std::string backup = data + "\\备份资料\\我的文档\\";
-    EXPECT_EQ(read_file(backup + "a.txt"), "a");
+    EXPECT_TRUE(read_file(backup + "a.txt") == first);
     EXPECT_EQ(read_file(backup + "x\\b.txt"), "bb");
     EXPECT_EQ(read_file(backup + "x\\y\\c.txt"), "ccc");
 
