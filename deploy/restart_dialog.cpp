@@ -95,7 +95,11 @@ void show_restart_dialog() {
     const HWND h = d.window.hwnd();
     // The close box does what "取消" does: it takes a deployment back.
     give_system_caption(h);
-    d.标签1.create(h, dialog_ids::标签(1), ui::Place{24, 16, 344, 56}, kNotice);
+    // The notice's first line (25 characters) must fit the label's width, and its three
+    // lines its height: a 12-pixel face, where the kit's default of 14 would wrap it.
+    ui::TextStyle notice_style;
+    notice_style.height = 12;
+    d.标签1.create(h, dialog_ids::标签(1), ui::Place{24, 16, 344, 56}, kNotice, RGB(51, 51, 51), notice_style);
     d.标签1.set_wrap(true);
     d.按钮1.create(h, dialog_ids::按钮(1), ui::Place{40, 80, 104, 32}, "立即重装", dialog_button_look());
     d.按钮2.create(h, dialog_ids::按钮(2), ui::Place{184, 80, 104, 32}, "取消", dialog_button_look(true));
