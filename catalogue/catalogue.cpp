@@ -21,13 +21,17 @@ const char* skip_leading_blanks(const std::string& s) {
     return p;
 }
 
+// A file that could not be written whole is removed: a catalogue cut short (a full
+// disk) must never pass for the whole one and replace the last good "config.ini".
 bool write_whole_file(const std::string& path, const std::string& bytes) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD n = 0;
-    BOOL ok = bytes.empty() || WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
-    CloseHandle(h);
-    return ok && n == bytes.size();
+    bool ok = bytes.empty() || (WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) &&
+                                n == bytes.size());
+    if (!CloseHandle(h)) ok = false;
+    if (!ok) DeleteFileA(path.c_str());
+    return ok;
 }
 
 // The file's length; -1 when it cannot be opened (which counts as not empty).
