@@ -5,6 +5,7 @@
 
 #include "ui/wire.h"
 
+#include <cstdio>
 #include <vector>
 
 namespace driver {
@@ -23,8 +24,20 @@ bool Program::start(const std::string& exe_path, const std::string& arguments) {
     std::string folder = exe_path.substr(0, exe_path.find_last_of('\\') + 1);
     STARTUPINFOA si = {};
     si.cb = sizeof si;
-    return CreateProcessA(exe_path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          folder.empty() ? nullptr : folder.c_str(), &si, &info_) != FALSE;
+    // Under Wine a start can fail before the program's first instruction (the new
+    // process did not come up on a busy machine); such a failure is printed and the
+    // start tried again, up to three times in all.
+    for (int attempt = 1;; ++attempt) {
+        std::vector<char> copy = line;
+        if (CreateProcessA(exe_path.c_str(), copy.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                           folder.empty() ? nullptr : folder.c_str(), &si, &info_))
+            return true;
+        const DWORD error = GetLastError();
+        std::fprintf(stderr, "driver: starting %s failed (attempt %d, error %lu)\n", exe_path.c_str(),
+                     attempt, static_cast<unsigned long>(error));
+        if (attempt == 3) return false;
+        Sleep(1000);
+    }
 }
 
 bool Program::wait_exit(DWORD timeout_ms, DWORD* exit_code) {
