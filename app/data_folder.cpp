@@ -6,17 +6,16 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/platform.h"
-#include "deploy/system_probes.h"
+#include "base/handles.h"
+#include "base/platform.h"
+#include "base/system_probes.h"
 
 namespace {
 
 bool is_directory(const std::string& path) {
     WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA(path.c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    FindClose(h);
-    return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    FindHandle h(FindFirstFileA(path.c_str(), &fd));
+    return h.valid() && (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

@@ -1,7 +1,7 @@
 // Engine steps of the destroy handler and the exit command.
 #include "app/engine_shutdown.h"
 
-#include "app/processes.h"
+#include "base/processes.h"
 #include "engine/download_engine.h"
 
 const char kEngineHelperName[] = "MiniThunderPlatform.exe";

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/app_state.h"
 #include "app/main_window.h"
 #include "app/shortcut.h"
-#include "http/text_helpers.h"
+#include "base/text_helpers.h"
+#include "state/app_state.h"
 #include "ui/kit.h"
 
 namespace {

@@ -3,17 +3,18 @@
 // been created.
 #include "app/main_window.h"
 
-#include "app/app_state.h"
 #include "app/data_folder.h"
-#include "app/engine_files.h"
+#include "app/main_road.h"
 #include "app/navigation.h"
-#include "app/pictures.h"
-#include "app/settings.h"
 #include "app/shortcut.h"
-#include "app/system_info.h"
 #include "app/tray.h"
-#include "catalogue/main_road.h"
+#include "base/engine_files.h"
+#include "base/processes.h"
 #include "resources/resource_ids.h"
+#include "state/app_state.h"
+#include "state/settings.h"
+#include "state/system_info.h"
+#include "ui/pictures.h"
 
 namespace {
 
@@ -72,10 +73,8 @@ void background(HWND page, ui::PictureBox& box, int n, int picture_id, const ui:
     box.send_to_back();
 }
 
-void build(MainWindow& w) {
-    HWND top = w.window.hwnd();
-
-    // Navigation bar, corner button and the button with no action.
+// The navigation bar, the corner button, the button with no action and the page area.
+void build_top(MainWindow& w, HWND top) {
     w.图片按钮EX2.create(top, ids::图片按钮EX(2), ui::Place{146, 125, 106, 52}, nav_look(true), "Qelmo官网",
                         style(15, true));
     w.图片按钮EX3.create(top, ids::图片按钮EX(3), ui::Place{250, 125, 161, 52}, nav_look(false), "一键重装",
@@ -91,18 +90,20 @@ void build(MainWindow& w) {
 
     // The page area.
     w.选择夹EX1.create(top, ids::选择夹EX1, ui::Place{0, 192, 880, 452}, 7);
-    const ui::Place full{0, 0, 880, 452};
+}
 
-    // MainPage.home
+void build_home_page(MainWindow& w, const ui::Place& full) {
     HWND p = w.选择夹EX1.page(MainPage::home);
     ui::ButtonLook start = look(IDR_PIC_START_NORMAL, IDR_PIC_START_HOVER, IDR_PIC_START_DOWN);
     w.图片按钮EX1.create(p, ids::图片按钮EX(1), ui::Place{82, 236, 220, 64}, start, "立即重装", style(22, true));
     background(p, w.图片框EX1, 1, IDR_PIC_HOME_BACKGROUND, full);
+}
 
-    ui::ButtonLook next = look(IDR_PIC_NEXT_NORMAL, IDR_PIC_NEXT_HOVER, IDR_PIC_NEXT_DOWN);
+ui::ButtonLook next_look() { return look(IDR_PIC_NEXT_NORMAL, IDR_PIC_NEXT_HOVER, IDR_PIC_NEXT_DOWN); }
 
-    // MainPage.reinstall_check
-    p = w.选择夹EX1.page(MainPage::reinstall_check);
+void build_reinstall_check_page(MainWindow& w, const ui::Place& full) {
+    const ui::ButtonLook next = next_look();
+    HWND p = w.选择夹EX1.page(MainPage::reinstall_check);
     check_row(p, 40, w.图片框EX3, 3, w.标签EX1, 1, "检测基础运行环境", w.进度条EX1, 1);
     check_row(p, 90, w.图片框EX4, 4, w.标签EX2, 2, "检测软件安装环境", w.进度条EX2, 2);
     check_row(p, 140, w.图片框EX5, 5, w.标签EX3, 3, "检测网络联通状态", w.进度条EX3, 3);
@@ -113,9 +114,11 @@ void build(MainWindow& w) {
     }
     w.图片按钮EX6.create(p, ids::图片按钮EX(6), ui::Place{680, 372, 150, 44}, next, "下一步", style(16, true));
     background(p, w.图片框EX2, 2, IDR_PIC_PAGE_BACKGROUND, full);
+}
 
-    // MainPage.backup_options
-    p = w.选择夹EX1.page(MainPage::backup_options);
+void build_backup_options_page(MainWindow& w, const ui::Place& full) {
+    const ui::ButtonLook next = next_look();
+    HWND p = w.选择夹EX1.page(MainPage::backup_options);
     {
         ui::CheckBox* boxes[3] = {&w.选择框EX1, &w.选择框EX2, &w.选择框EX3};
         ui::Label* labels[3] = {&w.标签EX9, &w.标签EX10, &w.标签EX11};
@@ -132,9 +135,10 @@ void build(MainWindow& w) {
     w.标签EX14.create(p, ids::标签EX(14), ui::Place{730, 270, 70, 28}, "0%", kBlue, style(15, true));
     w.图片按钮EX7.create(p, ids::图片按钮EX(7), ui::Place{680, 372, 150, 44}, next, "开始备份", style(16, true));
     background(p, w.图片框EX6, 6, IDR_PIC_PAGE_BACKGROUND, full);
+}
 
-    // MainPage.catalogue
-    p = w.选择夹EX1.page(MainPage::catalogue);
+void build_catalogue_page(MainWindow& w) {
+    HWND p = w.选择夹EX1.page(MainPage::catalogue);
     w.超级列表框EX1.create(p, ids::超级列表框EX1, ui::Place{15, 70, 851, 310});
     w.标签EX15.create(p, ids::标签EX(15), ui::Place{20, 388, 560, 26}, "", RGB(224, 67, 54), style(14));
     ui::ButtonLook refresh = look(IDR_PIC_BUTTON_NORMAL, IDR_PIC_BUTTON_HOVER, IDR_PIC_BUTTON_DOWN);
@@ -142,9 +146,10 @@ void build(MainWindow& w) {
     w.标签EX39.create(p, ids::标签EX(39), ui::Place{20, 416, 560, 26}, "*滑动鼠标滚轮可以看到更多系统哦！",
                       kSoftText, style(13));
     background(p, w.图片框EX7, 7, IDR_PIC_CATALOGUE_HEADER, ui::Place{0, 0, 880, 64});
+}
 
-    // MainPage.download
-    p = w.选择夹EX1.page(MainPage::download);
+void build_download_page(MainWindow& w) {
+    HWND p = w.选择夹EX1.page(MainPage::download);
     {
         struct Pair {
             ui::Label* caption;
@@ -165,9 +170,11 @@ void build(MainWindow& w) {
     }
     w.进度条EX5.create(p, ids::进度条EX(5), ui::Place{80, 332, 720, 18});
     background(p, w.图片框EX8, 8, IDR_PIC_DOWNLOAD_HEADER, ui::Place{0, 0, 880, 64});
+}
 
-    // MainPage.tools_check
-    p = w.选择夹EX1.page(MainPage::tools_check);
+void build_tools_check_page(MainWindow& w, const ui::Place& full) {
+    const ui::ButtonLook next = next_look();
+    HWND p = w.选择夹EX1.page(MainPage::tools_check);
     check_row(p, 40, w.图片框EX10, 10, w.标签EX29, 29, "检测基础运行环境", w.进度条EX6, 6);
     check_row(p, 90, w.图片框EX11, 11, w.标签EX28, 28, "检测软件安装环境", w.进度条EX7, 7);
     {
@@ -177,9 +184,11 @@ void build(MainWindow& w) {
     }
     w.图片按钮EX8.create(p, ids::图片按钮EX(8), ui::Place{680, 372, 150, 44}, next, "下一步", style(16, true));
     background(p, w.图片框EX9, 9, IDR_PIC_PAGE_BACKGROUND, full);
+}
 
-    // MainPage.tools: four tiles, each a picture button over its picture.
-    p = w.选择夹EX1.page(MainPage::tools);
+// Four tiles, each a picture button over its picture.
+void build_tools_page(MainWindow& w) {
+    HWND p = w.选择夹EX1.page(MainPage::tools);
     {
         ui::ButtonLook tile;
         tile.hover = picture(IDR_PIC_TILE_HOVER);
@@ -198,8 +207,10 @@ void build(MainWindow& w) {
         for (Tile& t : tiles) t.button->create(p, ids::图片按钮EX(t.button_n), t.place, tile);
         for (Tile& t : tiles) t.box->create(p, ids::图片框EX(t.box_n), t.place, picture(t.picture_id));
     }
+}
 
-    // Footer.
+// The footer, the skinned frame (below everything else), the timer and the balloon tip.
+void build_bottom(MainWindow& w, HWND top) {
     w.标签EX35.create(top, ids::标签EX(35), ui::Place{30, 655, 98, 24}, "", kSoftText, style(13));
     w.标签EX36.create(top, ids::标签EX(36), ui::Place{562, 655, 126, 24}, "客服：官网在线咨询", kSoftText,
                       style(13));
@@ -215,6 +226,20 @@ void build(MainWindow& w) {
 
     w.时钟1.create(top, ids::时钟1);
     w.气球提示框4.create(top);
+}
+
+void build(MainWindow& w) {
+    HWND top = w.window.hwnd();
+    build_top(w, top);
+    const ui::Place full{0, 0, 880, 452};
+    build_home_page(w, full);
+    build_reinstall_check_page(w, full);
+    build_backup_options_page(w, full);
+    build_catalogue_page(w);
+    build_download_page(w);
+    build_tools_check_page(w, full);
+    build_tools_page(w);
+    build_bottom(w, top);
 }
 
 void wire(MainWindow& w) {
@@ -258,8 +283,7 @@ void init_main_window() {
     // 1. The version label.
     w.标签EX35.set_text("版本：" + app().version_text);
     // 2. The engine files are written on their own thread; nothing waits for it.
-    HANDLE writer = CreateThread(nullptr, 0, run_engine_unpack_thread, nullptr, 0, nullptr);
-    if (writer) CloseHandle(writer);
+    start_detached_thread(run_engine_unpack_thread);
     // 3. Selected looks: home selected.
     w.图片按钮EX5.set_selected(0);
     w.图片按钮EX2.set_selected(0);

@@ -4,13 +4,14 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "app/app_state.h"
-#include "app/check_sequences.h"
+#include "app/main_road.h"
 #include "app/main_window.h"
-#include "app/pictures.h"
-#include "app/tool_windows.h"
-#include "http/text_helpers.h"
+#include "backup/data_windows.h"
+#include "base/text_helpers.h"
+#include "deploy/system_image_windows.h"
 #include "resources/resource_ids.h"
+#include "state/app_state.h"
+#include "ui/pictures.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 
 #include <vector>
 
-#include "http/text_helpers.h"
+#include "base/handles.h"
+#include "base/text_helpers.h"
 
 std::string desktop_link_path(const std::string& desktop_dir, const std::string& product_name) {
     // Only the link's own file name decides the extension: a '.' in a profile
@@ -37,19 +38,13 @@ bool save_shortcut(const std::string& link_path, const std::string& target) {
     std::vector<wchar_t> wpath(wlen);
     MultiByteToWideChar(CP_ACP, 0, link_path.c_str(), -1, wpath.data(), wlen);
 
-    IShellLinkA* link = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                reinterpret_cast<void**>(&link))))
+    ComPtr<IShellLinkA> link;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void())))
         return false;
-    bool ok = false;
-    IPersistFile* file = nullptr;
-    if (SUCCEEDED(link->SetPath(target.c_str())) && SUCCEEDED(link->SetShowCmd(SW_SHOW)) &&
-        SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-        ok = SUCCEEDED(file->Save(wpath.data(), TRUE));
-        file->Release();
-    }
-    link->Release();
-    return ok;
+    ComPtr<IPersistFile> file;
+    return SUCCEEDED(link->SetPath(target.c_str())) && SUCCEEDED(link->SetShowCmd(SW_SHOW)) &&
+           SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.put_void())) &&
+           SUCCEEDED(file->Save(wpath.data(), TRUE));
 }
 
 void create_desktop_shortcut(const std::string& product_name) {

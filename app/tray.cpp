@@ -3,10 +3,10 @@
 
 #include <cstdlib>
 
-#include "app/app_state.h"
 #include "app/engine_shutdown.h"
 #include "app/main_window.h"
-#include "app/wait.h"
+#include "base/wait.h"
+#include "state/app_state.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <atomic>
 #include <memory>
 
-#include "app/app_state.h"
-#include "app/pictures.h"
-#include "app/tool_windows.h"
-#include "app/wait.h"
+#include "base/processes.h"
+#include "base/wait.h"
 #include "resources/resource_ids.h"
+#include "state/app_state.h"
+#include "ui/pictures.h"
 
 namespace {
 
@@ -165,11 +165,7 @@ void on_data_copy_start_click(const std::shared_ptr<WindowRun>& run) {
     if (run->running.exchange(true)) return;
     run->controls.按钮1.set_enabled(false);
     auto* parameter = new std::shared_ptr<WindowRun>(run);
-    HANDLE thread = CreateThread(nullptr, 0, run_data_copy_thread, parameter, 0, nullptr);
-    if (thread) {
-        CloseHandle(thread);
-        return;
-    }
+    if (start_detached_thread(run_data_copy_thread, parameter)) return;
     delete parameter;
     run->running = false;
     run->controls.按钮1.set_enabled(true);

@@ -29,3 +29,7 @@ struct DataRestoreWindow : UserDataWindow {};
 // The text of the box that ends a run: "资料备份完成" / "恢复备份完成" when every
 // file was copied, otherwise how many files could not be copied.
 std::string data_copy_end_message(CopyDirection direction, int failed_files);
+
+// The tools page's data windows, shown modal over the main window.
+void show_data_backup_window();
+void show_data_restore_window();

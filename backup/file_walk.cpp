@@ -5,34 +5,18 @@
 
 #include <deque>
 
-#include "app/wait.h"
-#include "http/text_helpers.h"
+#include "base/handles.h"
+#include "base/text_helpers.h"
+#include "base/wait.h"
 
 namespace {
-
-// Closes a search handle on every way out.
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE h) : h_(h) {}
-    ~FindHandle() {
-        if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return h_; }
-
-private:
-    HANDLE h_;
-};
 
 bool is_dot_entry(const char* name) {
     return (name[0] == '.' && name[1] == 0) || (name[0] == '.' && name[1] == '.' && name[2] == 0);
 }
 
 char fold(char c, bool case_sensitive) {
-    if (!case_sensitive && c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-    return c;
+    return case_sensitive ? c : lower_ascii(c);
 }
 
 bool matches_at(const std::string& text, size_t pos, const std::string& find, bool case_sensitive) {

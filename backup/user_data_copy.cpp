@@ -4,10 +4,10 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "app/percent.h"
-#include "app/wait.h"
 #include "backup/file_walk.h"
-#include "http/text_helpers.h"
+#include "base/percent.h"
+#include "base/text_helpers.h"
+#include "base/wait.h"
 
 const std::vector<UserDataCategoryInfo>& user_data_categories() {
     static const std::vector<UserDataCategoryInfo> table = {

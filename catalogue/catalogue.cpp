@@ -5,8 +5,12 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
-#include "app/wait.h"
+#include "base/file_output.h"
+#include "base/handles.h"
+#include "base/text_helpers.h"
+#include "base/wait.h"
 #include "engine/engine_records.h"
+#include "state/settings.h"
 
 const char kCatalogueFailureText[] = "获取系统列表失败！刷新或者重启软件重试！";
 const char kInstallCellText[] = "安装此系统";
@@ -21,27 +25,13 @@ const char* skip_leading_blanks(const std::string& s) {
     return p;
 }
 
-// A file that could not be written whole is removed: a catalogue cut short (a full
-// disk) must never pass for the whole one and replace the last good "config.ini".
-bool write_whole_file(const std::string& path, const std::string& bytes) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    DWORD n = 0;
-    bool ok = bytes.empty() || (WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) &&
-                                n == bytes.size());
-    if (!CloseHandle(h)) ok = false;
-    if (!ok) DeleteFileA(path.c_str());
-    return ok;
-}
-
 // The file's length; -1 when it cannot be opened (which counts as not empty).
 long long file_length(const std::string& path) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return -1;
+    Handle h(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!h) return -1;
     LARGE_INTEGER size;
-    long long len = GetFileSizeEx(h, &size) ? size.QuadPart : -1;
-    CloseHandle(h);
+    long long len = GetFileSizeEx(h.get(), &size) ? size.QuadPart : -1;
     return len;
 }
 
@@ -112,9 +102,7 @@ bool is_safe_section_name(const std::string& section) {
 }
 
 bool is_download_url(const std::string& url) {
-    std::string lower = url;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = lower_ascii(url);
     size_t host_at = 0;
     if (lower.rfind("http://", 0) == 0) host_at = 7;
     else if (lower.rfind("https://", 0) == 0) host_at = 8;
@@ -142,7 +130,9 @@ std::optional<std::vector<std::string>> update_catalogue_files(const std::string
                                                                const std::optional<std::string>& fetched_body) {
     const std::string bak = data_folder + "\\configbak.ini";
     const std::string config = data_folder + "\\config.ini";
-    if (fetched_body) write_whole_file(bak, *fetched_body);
+    // A catalogue that cannot be written whole is removed: one cut short (a full
+    // disk) must never pass for the whole one and replace the last good "config.ini".
+    if (fetched_body) write_whole_file(bak, fetched_body->data(), fetched_body->size());
     dispatch_pending_messages();
 
     const bool bak_has_list = file_length(bak) != 0 && !read_profile_value(bak, "list", "list").empty();

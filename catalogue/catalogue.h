@@ -78,10 +78,6 @@ void fill_catalogue_rows(const std::string& config_ini, const std::vector<std::s
 // True when an answer came (a 0 ms answer is an answer).
 bool check_internet_reachable(std::optional<int> timeout_ms = std::nullopt, const std::string& host = std::string());
 
-// The probe's host: a build setting (QELMO_PROBE_HOST, app/build_settings.cpp), so
-// tests and the demo can use 127.0.0.1.
-extern const char kProbeHost[];
-
 using CatalogueFetch = std::function<std::string(const std::string& url)>;
 using ReachabilityProbe = std::function<bool()>;
 

@@ -3,11 +3,11 @@
 
 #include <windows.h>
 
-#include "app/app_state.h"
-#include "app/engine_files.h"
-#include "app/platform.h"
-#include "app/wait.h"
-#include "deploy/system_probes.h"
+#include "base/engine_files.h"
+#include "base/platform.h"
+#include "base/system_probes.h"
+#include "base/wait.h"
+#include "state/app_state.h"
 
 const std::vector<std::string> hardware_step_texts = {
     "正在检测内存使用情况...", "正在检测主板类型..",       "正在检测cpu类型..",     "正在检测显示器分辨率..",

@@ -10,3 +10,11 @@ function(qelmo_check_xp_imports target)
             -DALLOWED=${CMAKE_SOURCE_DIR}/cmake/xp-sp3-imports.txt -P ${CMAKE_SOURCE_DIR}/cmake/check-imports.cmake
     VERBATIM)
 endfunction()
+
+# qelmo_add_xp_compat(target): the 32-bit modules carry base/xp_compat.c
+# (GetTickCount64 for the posix-threads runtime on systems without it).
+function(qelmo_add_xp_compat target)
+  if(QELMO_ARCH STREQUAL "i686")
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/base/xp_compat.c)
+  endif()
+endfunction()

@@ -3,14 +3,14 @@
 
 #include <windows.h>
 
-#include "app/app_state.h"
-#include "app/platform.h"
-#include "app/settings.h"
-#include "app/wait.h"
+#include "base/platform.h"
+#include "base/system_probes.h"
+#include "base/wait.h"
 #include "deploy/boot_entry.h"
 #include "deploy/boot_files.h"
 #include "deploy/ghost_command.h"
-#include "deploy/system_probes.h"
+#include "state/app_state.h"
+#include "state/settings.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_output.h"
 #include "deploy/deploy_status.h"
-#include "deploy/file_output.h"
 
 enum class BootRoute { bcd, boot_ini };
 

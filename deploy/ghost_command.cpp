@@ -1,10 +1,10 @@
 // Ghost command lines and the command file.
 #include "deploy/ghost_command.h"
 
-#include "app/app_state.h"
-#include "app/platform.h"
-#include "deploy/file_output.h"
-#include "deploy/system_probes.h"
+#include "base/file_output.h"
+#include "base/platform.h"
+#include "base/system_probes.h"
+#include "state/app_state.h"
 
 namespace {
 

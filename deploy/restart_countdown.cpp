@@ -1,7 +1,7 @@
 // Restart countdown logic.
 #include "deploy/restart_countdown.h"
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 std::string restart_button_caption(int32_t count) { return "立即重装" + std::to_string(count) + "S"; }
 

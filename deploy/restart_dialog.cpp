@@ -2,11 +2,10 @@
 // the cancel that takes a deployment back.
 #include "deploy/restart_dialog.h"
 
-#include "app/app_state.h"
-#include "app/main_window.h"
-#include "deploy/dialog_ids.h"
 #include "deploy/dialog_frame.h"
+#include "deploy/dialog_ids.h"
 #include "deploy/restart_countdown.h"
+#include "state/app_state.h"
 #include "ui/kit.h"
 
 namespace {
@@ -18,6 +17,7 @@ struct RestartDialog {
     ui::Timer 时钟1;
     RestartCountdown countdown;
     bool closed = false;
+    std::function<void()> on_closed;
 };
 
 const char kNotice[] =
@@ -28,7 +28,7 @@ void close_dialog(RestartDialog& d) {
     d.closed = true;
     d.时钟1.set_period(0);
     d.window.destroy_later();
-    main_window().选择夹EX1.set_current(MainPage::home);
+    if (d.on_closed) d.on_closed();
 }
 
 // After a deployment returned: its failure is shown, and a cancel that arrived while
@@ -85,12 +85,13 @@ RestartDialogOpener set_restart_dialog_opener(RestartDialogOpener opener) {
     return previous;
 }
 
-void show_restart_dialog() {
+void show_restart_dialog(std::function<void()> on_closed) {
     if (g_opener) {
         g_opener();
         return;
     }
     RestartDialog d;
+    d.on_closed = std::move(on_closed);
     if (!d.window.create("系统即将重新启动", 371, 159, RGB(255, 255, 255))) return;
     const HWND h = d.window.hwnd();
     // The close box does what "取消" does: it takes a deployment back.

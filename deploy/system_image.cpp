@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "app/app_state.h"
+#include "base/system_probes.h"
+#include "base/text_helpers.h"
 #include "deploy/ghost_command.h"
-#include "deploy/system_probes.h"
-#include "http/text_helpers.h"
+#include "state/app_state.h"
 
 const char kNoSystemBackupNotice[] = "未发现备份系统，请备份系统后使用！";
 const char kGhoFileFilter[] = "(GHO文件)*.gho\0*.gho\0";

@@ -4,11 +4,10 @@
 
 #include <string>
 
-#include "app/app_state.h"
-#include "app/tool_windows.h"
 #include "deploy/dialog_frame.h"
 #include "deploy/dialog_ids.h"
 #include "deploy/system_image.h"
+#include "state/app_state.h"
 #include "ui/kit.h"
 #include "ui/wire.h"
 

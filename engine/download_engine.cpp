@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/engine_files.h"
+#include "base/engine_files.h"
 #include "engine/text_codecs.h"
 
 const char kEngineLibraryPath[] = "C:\\talvo\\xldl.dll";

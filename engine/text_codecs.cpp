@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/text_helpers.h"
 #include "http/codepage.h"
-#include "http/text_helpers.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 
 #include <new>
 
+#include "base/handles.h"
+
 namespace {
 
 volatile LONG g_alive = 0;
@@ -57,7 +59,7 @@ void HttpCarrier::release() {
 int32_t HttpCarrier::alive() { return InterlockedCompareExchange(&g_alive, 0, 0); }
 
 bool HttpCarrier::write_slots(const std::vector<std::string>& slots) {
-    EnterCriticalSection(&lock_);
+    ScopedLock lock(lock_);
     bool ok = true;
     try {
         file_.seek_to_start();
@@ -71,12 +73,11 @@ bool HttpCarrier::write_slots(const std::vector<std::string>& slots) {
     } catch (const std::bad_alloc&) {
         ok = false;
     }
-    LeaveCriticalSection(&lock_);
     return ok;
 }
 
 bool HttpCarrier::read_slots(std::vector<std::string>* slots) {
-    EnterCriticalSection(&lock_);
+    ScopedLock lock(lock_);
     bool ok = false;
     try {
         std::vector<std::string> got;
@@ -96,31 +97,33 @@ bool HttpCarrier::read_slots(std::vector<std::string>* slots) {
     } catch (const std::bad_alloc&) {
         ok = false;
     }
-    LeaveCriticalSection(&lock_);
     return ok;
 }
 
 bool HttpCarrier::hold(HandleSlot slot, HINTERNET h) {
-    EnterCriticalSection(&lock_);
-    const bool given_up = abandoned_;
-    if (!given_up) handles_[slot] = h;
-    LeaveCriticalSection(&lock_);
+    bool given_up;
+    {
+        ScopedLock lock(lock_);
+        given_up = abandoned_;
+        if (!given_up) handles_[slot] = h;
+    }
     if (given_up && h) InternetCloseHandle(h);
     return !given_up;
 }
 
 void HttpCarrier::close(HandleSlot slot) {
-    EnterCriticalSection(&lock_);
-    HINTERNET h = handles_[slot];
-    handles_[slot] = nullptr;
-    LeaveCriticalSection(&lock_);
+    HINTERNET h;
+    {
+        ScopedLock lock(lock_);
+        h = handles_[slot];
+        handles_[slot] = nullptr;
+    }
     if (h) InternetCloseHandle(h);
 }
 
 void HttpCarrier::abandon() {
-    EnterCriticalSection(&lock_);
+    ScopedLock lock(lock_);
     abandoned_ = true;
-    LeaveCriticalSection(&lock_);
 }
 
 void HttpCarrier::set_limits(uint64_t body_limit, DWORD call_timeout_ms) {
@@ -129,31 +132,25 @@ void HttpCarrier::set_limits(uint64_t body_limit, DWORD call_timeout_ms) {
 }
 
 void HttpCarrier::mark_too_large() {
-    EnterCriticalSection(&lock_);
+    ScopedLock lock(lock_);
     too_large_ = true;
-    LeaveCriticalSection(&lock_);
 }
 
 bool HttpCarrier::too_large() {
-    EnterCriticalSection(&lock_);
-    const bool t = too_large_;
-    LeaveCriticalSection(&lock_);
-    return t;
+    ScopedLock lock(lock_);
+    return too_large_;
 }
 
 bool HttpCarrier::abandoned() {
-    EnterCriticalSection(&lock_);
-    const bool a = abandoned_;
-    LeaveCriticalSection(&lock_);
-    return a;
+    ScopedLock lock(lock_);
+    return abandoned_;
 }
 
 bool HttpCarrier::store_cookie(const std::string& url, const std::string& name, const std::string& data) {
     // Held across the call, so that a caller that gives up waits for a store under way
     // and no store starts after it.
-    EnterCriticalSection(&lock_);
+    ScopedLock lock(lock_);
     const bool open = !abandoned_;
     if (open) InternetSetCookieA(url.c_str(), name.c_str(), data.c_str());
-    LeaveCriticalSection(&lock_);
     return open;
 }

@@ -4,9 +4,11 @@
 
 #include <vector>
 
+#include "base/handles.h"
+#include "base/text_helpers.h"
+#include "base/wait.h"
 #include "http/codepage.h"
 #include "http/http_carrier.h"
-#include "http/text_helpers.h"
 
 const char kHttpTimeoutMessage[] =
     "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。";
@@ -24,21 +26,6 @@ const DWORD kWakeMask = 0x4BF;
 DWORD call_timeout_ms(int64_t timeout_ms) {
     if (timeout_ms < 1000) return 1000;
     return timeout_ms >= static_cast<int64_t>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(timeout_ms);
-}
-
-// Dispatches what waits in the queue; a quit met on the way is put back for the
-// message loop (the program is ending) and ends the pass: false then.
-bool dispatch_pending_messages() {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            return false;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-    return true;
 }
 
 }  // namespace
@@ -85,7 +72,8 @@ std::string send_http_request(const HttpRequestOptions& o) {
     }
 
     carrier->add_ref();  // the worker's reference
-    HANDLE thread = create_thread(&run_http_worker_thread, carrier);
+    const Handle worker(create_thread(&run_http_worker_thread, carrier));
+    HANDLE thread = worker.get();
     if (!thread) carrier->release();  // no worker will let go of it
     const DWORD start = GetTickCount();
 
@@ -94,19 +82,12 @@ std::string send_http_request(const HttpRequestOptions& o) {
                           : timeout_ms >= static_cast<int64_t>(INFINITE) ? INFINITE - 1
                                                                         : static_cast<DWORD>(timeout_ms);
     DWORD result;
-    // Once a quit has been put back, only messages sent by other threads are
-    // answered: the quit would wake a wait for posted messages again at once.
-    bool quit_met = false;
+    bool quit_met = false;  // see answer_wake
     for (;;) {
         result = MsgWaitForMultipleObjects(1, &thread, FALSE, wait_ms, quit_met ? QS_SENDMESSAGE : kWakeMask);
         const DWORD elapsed = GetTickCount() - start;  // right across a wrap of the counter
         if (static_cast<int64_t>(elapsed) >= timeout_ms) result = WAIT_TIMEOUT;
-        if (quit_met) {
-            MSG msg;
-            PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        } else if (!dispatch_pending_messages()) {
-            quit_met = true;
-        }
+        answer_wake(&quit_met);
         if (result == WAIT_OBJECT_0 || result == WAIT_TIMEOUT) break;
     }
 
@@ -115,12 +96,9 @@ std::string send_http_request(const HttpRequestOptions& o) {
         // on its handles at the latest, closes them and lets go of the carrier. From
         // now on it stores no cookie, and nothing it writes is read.
         carrier->abandon();
-        if (thread) CloseHandle(thread);
         carrier->release();
         return std::string(kHttpTimeoutMessage);
     }
-    CloseHandle(thread);
-
     std::vector<std::string> back;
     const bool whole = carrier->read_slots(&back);
     const bool too_large = carrier->too_large();

@@ -9,7 +9,7 @@
 #include "http/http_carrier.h"
 #include "http/http_client.h"
 #include "http/http_worker.h"
-#include "http/text_helpers.h"
+#include "base/text_helpers.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "app/engine_files.h"
+#include "base/engine_files.h"
 #include "app/engine_shutdown.h"
-#include "app/processes.h"
+#include "base/processes.h"
 #include "engine/download_engine.h"
 #include "tests/support/http_server.h"
 

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/main_window_ids.h"
 #include "deploy/deployment.h"
 #include "deploy/dialog_ids.h"
 #include "deploy/ghost_command.h"
 #include "deploy/system_image.h"
-#include "deploy/system_probes.h"
+#include "base/system_probes.h"
 #include "tests/driver/driver.h"
 #include "tests/e2e/staging.h"
 #include "tests/support/test_support.h"

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/main_window_ids.h"
 #include "deploy/dialog_ids.h"
 #include "deploy/ghost_command.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/main_window.h"
 #include "app/shortcut.h"
 #include "deploy/deployment.h"

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "app/embedded.h"
-#include "app/platform.h"
+#include "base/embedded.h"
+#include "base/platform.h"
 #include "deploy/boot_entry.h"
 #include "deploy/deployment.h"
-#include "deploy/system_probes.h"
+#include "base/system_probes.h"
 #include "resources/resource_ids.h"
 #include "tests/driver/driver.h"
 #include "tests/support/test_support.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/engine_files.h"
+#include "base/engine_files.h"
 #include "app/engine_shutdown.h"
-#include "app/processes.h"
+#include "base/processes.h"
 #include "engine/download_engine.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_support.h"

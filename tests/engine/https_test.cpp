@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/engine_files.h"
+#include "base/engine_files.h"
 #include "engine/download_engine.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_support.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/embedded.h"
-#include "app/engine_files.h"
+#include "base/embedded.h"
+#include "base/engine_files.h"
 #include "engine/download_engine.h"
 #include "tests/support/test_support.h"
 

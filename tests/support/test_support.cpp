@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "http/text_helpers.h"
+#include "base/text_helpers.h"
 
 int64_t FakePlatform::free_bytes_available(const std::string& root) {
     if (root.empty()) return -1;

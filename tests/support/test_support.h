@@ -9,7 +9,7 @@
 
 #include <windows.h>
 
-#include "app/platform.h"
+#include "base/platform.h"
 
 class FakePlatform : public Platform {
 public:

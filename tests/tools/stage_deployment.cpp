@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "deploy/deployment.h"
 #include "tests/support/test_support.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/engine_files.h"
+#include "state/app_state.h"
+#include "base/engine_files.h"
 #include "catalogue/check_rows.h"
 #include "tests/support/test_support.h"
 

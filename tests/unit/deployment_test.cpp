@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/embedded.h"
-#include "app/settings.h"
+#include "state/app_state.h"
+#include "base/embedded.h"
+#include "state/settings.h"
 #include "deploy/boot_entry.h"
 #include "deploy/boot_files.h"
 #include "deploy/deployment.h"
 #include "deploy/ghost_command.h"
 #include "deploy/restart_countdown.h"
 #include "deploy/system_image.h"
-#include "deploy/system_probes.h"
+#include "base/system_probes.h"
 #include "resources/resource_ids.h"
 #include "tests/support/test_support.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/engine_shutdown.h"
-#include "app/processes.h"
+#include "base/processes.h"
 #include "engine/download_engine.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "deploy/ghost_command.h"
 #include "deploy/system_image.h"
 #include "tests/support/test_support.h"

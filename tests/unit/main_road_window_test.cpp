@@ -6,10 +6,10 @@
 #include <atomic>
 #include <thread>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/main_window.h"
-#include "app/wait.h"
-#include "catalogue/main_road.h"
+#include "base/wait.h"
+#include "app/main_road.h"
 #include "deploy/restart_dialog.h"
 #include "tests/driver/driver.h"
 #include "tests/support/test_support.h"

@@ -7,13 +7,13 @@
 #include <functional>
 #include <thread>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/main_window.h"
 #include "app/main_window_ids.h"
 #include "app/navigation.h"
-#include "app/pictures.h"
+#include "ui/pictures.h"
 #include "app/tray.h"
-#include "app/wait.h"
+#include "base/wait.h"
 #include "resources/resource_ids.h"
 #include "tests/driver/driver.h"
 

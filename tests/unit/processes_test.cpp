@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "app/processes.h"
+#include "base/processes.h"
 #include "tests/driver/driver.h"
 #include "tests/support/test_support.h"
 

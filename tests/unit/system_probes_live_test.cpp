@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/system_info.h"
+#include "state/system_info.h"
 #include "deploy/ghost_command.h"
-#include "deploy/system_probes.h"
+#include "base/system_probes.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Version codes, the system drive's root and the bitness probe.
 #include <gtest/gtest.h>
 
-#include "deploy/system_probes.h"
+#include "base/system_probes.h"
 #include "tests/support/test_support.h"
 
 namespace {

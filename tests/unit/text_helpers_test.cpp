@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "http/text_helpers.h"
+#include "base/text_helpers.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <set>
 #include <thread>
 
-#include "app/embedded.h"
-#include "app/pictures.h"
-#include "app/wait.h"
+#include "base/embedded.h"
+#include "ui/pictures.h"
+#include "base/wait.h"
 #include "resources/resource_ids.h"
 #include "tests/driver/driver.h"
 #include "tests/unit/ui_fixture_ids.h"

@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <ole2.h>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/main_window.h"
 #include "ui/kit.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/percent.h"
+#include "base/percent.h"
 #include "backup/user_data_copy.h"
 #include "tests/support/test_support.h"
 

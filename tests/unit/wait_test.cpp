@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "app/wait.h"
+#include "base/wait.h"
 #include "tests/support/test_support.h"
 
 namespace {

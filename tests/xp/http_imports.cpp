@@ -5,7 +5,7 @@
 #include "engine/text_codecs.h"
 #include "http/codepage.h"
 #include "http/http_client.h"
-#include "http/text_helpers.h"
+#include "base/text_helpers.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR cmd, int) {
     const std::string t = cmd;

@@ -1,5 +1,7 @@
 // Message-pumping wait.
-#include "app/wait.h"
+#include "base/wait.h"
+
+#include "base/handles.h"
 
 #include <windows.h>
 
@@ -20,15 +22,6 @@ double ms_per_unit(WaitUnit unit) {
 // would wake a wait for posted messages again at once.
 DWORD wake_mask(bool quit_met) { return quit_met ? QS_SENDMESSAGE : 0xFF; }
 
-void handle_wake(bool* quit_met) {
-    if (*quit_met) {
-        MSG msg;
-        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    } else if (!dispatch_pending_messages()) {
-        *quit_met = true;
-    }
-}
-
 // Used only when no timer can be made: the same wait, timed by the tick counter,
 // still sleeping in the kernel between messages.
 void wait_without_timer(int64_t due) {
@@ -43,7 +36,7 @@ void wait_without_timer(int64_t due) {
         const DWORD slice = left > 0x7FFFFFF ? 0x7FFFFFF : static_cast<DWORD>(left);
         DWORD r = MsgWaitForMultipleObjects(0, nullptr, FALSE, slice, wake_mask(quit_met));
         if (r == WAIT_FAILED) Sleep(slice > 10 ? 10 : slice);
-        else if (r != WAIT_TIMEOUT) handle_wake(&quit_met);
+        else if (r != WAIT_TIMEOUT) answer_wake(&quit_met);
     }
 }
 
@@ -64,17 +57,26 @@ bool dispatch_pending_messages() {
     return true;
 }
 
+void answer_wake(bool* quit_met) {
+    if (*quit_met) {
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    } else if (!dispatch_pending_messages()) {
+        *quit_met = true;
+    }
+}
+
 int64_t wait_due_time(int32_t interval, WaitUnit unit) {
     return static_cast<int64_t>(static_cast<double>(interval) * ms_per_unit(unit) * -10000.0);
 }
 
 bool wait_pumping_messages(std::optional<int32_t> interval, std::optional<WaitUnit> unit) {
     const int64_t due = wait_due_time(interval.value_or(0), unit.value_or(WaitUnit::milliseconds));
-    HANDLE timer = CreateWaitableTimerA(nullptr, FALSE, nullptr);
+    Handle owned_timer(CreateWaitableTimerA(nullptr, FALSE, nullptr));
+    HANDLE timer = owned_timer.get();
     LARGE_INTEGER when;
     when.QuadPart = due;
-    if (!timer || !SetWaitableTimer(timer, &when, 0, nullptr, nullptr, FALSE)) {
-        if (timer) CloseHandle(timer);
+    if (!owned_timer || !SetWaitableTimer(timer, &when, 0, nullptr, nullptr, FALSE)) {
         wait_without_timer(due);
         return true;
     }
@@ -87,8 +89,7 @@ bool wait_pumping_messages(std::optional<int32_t> interval, std::optional<WaitUn
             WaitForSingleObject(timer, INFINITE);
             break;
         }
-        handle_wake(&quit_met);
+        answer_wake(&quit_met);
     }
-    CloseHandle(timer);
     return true;
 }

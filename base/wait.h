@@ -16,5 +16,11 @@ bool wait_pumping_messages(std::optional<int32_t> interval = std::nullopt,
 // on the way is put back for the message loop and ends the pass: false then.
 bool dispatch_pending_messages();
 
+// One wake-up of a nested wait for messages: dispatches what is queued, until a quit
+// is met (and put back for the message loop); from then on only messages sent by
+// other threads are answered, since the quit put back would wake a wait for posted
+// messages again at once. `quit_met` starts false for each wait.
+void answer_wake(bool* quit_met);
+
 // The timer's due time in 100 ns units, negative for a relative time.
 int64_t wait_due_time(int32_t interval, WaitUnit unit);

@@ -1,25 +1,25 @@
 // The main road on the main window: the check sequences of the two check pages, the
 // pre-install backup, the catalogue list and its load, the install click and the
 // image download that ends in the restart countdown.
-#include "catalogue/main_road.h"
+#include "app/main_road.h"
 
 #include <windows.h>
 
 #include <cmath>
 #include <cstdio>
 
-#include "app/app_state.h"
-#include "app/check_sequences.h"
 #include "app/main_window.h"
-#include "app/pictures.h"
-#include "app/tool_windows.h"
-#include "app/wait.h"
 #include "backup/user_data_copy.h"
+#include "base/handles.h"
+#include "base/processes.h"
+#include "base/wait.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/check_rows.h"
 #include "deploy/restart_dialog.h"
 #include "http/http_client.h"
 #include "resources/resource_ids.h"
+#include "state/app_state.h"
+#include "ui/pictures.h"
 
 namespace {
 
@@ -76,10 +76,7 @@ DWORD WINAPI run_tools_system_info_thread(void*) {
     return 0;
 }
 
-void start_worker(LPTHREAD_START_ROUTINE entry) {
-    HANDLE h = CreateThread(nullptr, 0, entry, nullptr, 0, nullptr);
-    if (h) CloseHandle(h);
-}
+void start_worker(LPTHREAD_START_ROUTINE entry) { start_detached_thread(entry); }
 
 // ---- Catalogue list ----
 
@@ -142,18 +139,18 @@ public:
 // A worker's message box: shown by the UI thread, modal to the main window, and
 // waited for here until it has been answered.
 void show_box_over_main_window(const std::string& text) {
-    HANDLE answered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    Handle answered(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     const HWND owner = main_window().window.hwnd();
     if (!answered) {
         MessageBoxA(owner, text.c_str(), kInfoCaption, MB_OK);
         return;
     }
-    ui::run_on_ui([owner, text, answered] {
+    const HANDLE event = answered.get();
+    ui::run_on_ui([owner, text, event] {
         MessageBoxA(IsWindow(owner) ? owner : nullptr, text.c_str(), kInfoCaption, MB_OK);
-        SetEvent(answered);
+        SetEvent(event);
     });
-    WaitForSingleObject(answered, INFINITE);
-    CloseHandle(answered);
+    WaitForSingleObject(event, INFINITE);
 }
 
 void backup_user_data_before_reinstall() {
@@ -206,6 +203,12 @@ void end_failed_download() {
     main_window().标签EX26.set_text(text);
     MessageBoxA(nullptr, text.c_str(), kInfoCaption, MB_OK | MB_TASKMODAL);
     main_window().选择夹EX1.set_current(MainPage::catalogue);
+}
+
+// The countdown to the reinstall; when it closes itself the main window goes back to
+// its home page.
+void show_restart_countdown() {
+    show_restart_dialog([] { main_window().选择夹EX1.set_current(MainPage::home); });
 }
 
 }  // namespace
@@ -287,7 +290,7 @@ void start_image_download() {
     w.标签EX19.set_text(image);
     if (GetFileAttributesA(image.c_str()) != INVALID_FILE_ATTRIBUTES) {
         w.进度条EX5.set_position(100);
-        show_restart_dialog();
+        show_restart_countdown();
         return;
     }
     app().busy_state = BusyState::downloading;
@@ -316,7 +319,7 @@ void start_image_download() {
         return;
     }
     app().busy_state = BusyState::idle;
-    show_restart_dialog();
+    show_restart_countdown();
 }
 
 void on_download_progress_tick() {

@@ -1,11 +1,12 @@
 // The real platform: thin wrappers over the Win32 calls.
-#include "app/platform.h"
+#include "base/platform.h"
 
 #include <windows.h>
 #include <shlobj.h>
 #include <winioctl.h>
 
-#include "http/text_helpers.h"
+#include "base/handles.h"
+#include "base/text_helpers.h"
 
 namespace {
 
@@ -31,14 +32,13 @@ public:
     bool storage_number(char drive_letter, StorageNumber* out) override {
         char path[] = "\\\\.\\?:";
         path[4] = drive_letter;
-        HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return false;
+        Handle h(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!h) return false;
         STORAGE_DEVICE_NUMBER n{};
         DWORD got = 0;
-        BOOL ok = DeviceIoControl(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &n, sizeof n, &got, nullptr);
-        CloseHandle(h);
-        if (!ok) return false;
+        if (!DeviceIoControl(h.get(), IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &n, sizeof n, &got, nullptr))
+            return false;
         out->device = n.DeviceNumber;
         out->partition = n.PartitionNumber;
         return true;

@@ -31,6 +31,8 @@ bool ends_with_char(const std::string& text, char c);
 
 // The text with the ASCII letters A to Z lowered; double-byte characters untouched.
 std::string lower_ascii(const std::string& text);
+// One byte lowered when it is an ASCII capital.
+inline char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 // The text with the ASCII letters a to z raised; double-byte characters untouched.
 std::string upper_ascii(const std::string& text);
 // The text without leading and trailing blanks (ASCII spaces and full-width spaces).

@@ -1,12 +1,12 @@
 // System probes: nothing is cached, every call asks Windows again.
-#include "deploy/system_probes.h"
+#include "base/system_probes.h"
 
 #include <windows.h>
 
 #include <cmath>
 
-#include "app/platform.h"
-#include "http/text_helpers.h"
+#include "base/platform.h"
+#include "base/text_helpers.h"
 
 std::string get_system_drive_root() {
     std::string dir = platform().windows_directory();

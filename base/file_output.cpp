@@ -1,7 +1,9 @@
 // Whole-file writes and reads, and putting a file back as it was.
-#include "deploy/file_output.h"
+#include "base/file_output.h"
 
 #include <windows.h>
+
+#include "base/handles.h"
 
 namespace {
 
@@ -37,22 +39,16 @@ bool write_whole_file(const std::string& path, const void* data, size_t size) {
 
 bool read_whole_file(const std::string& path, std::string* out) {
     out->clear();
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    bool ok = true;
+    Handle h(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return false;
     char buf[1 << 16];
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) {
-            ok = false;
-            break;
-        }
-        if (got == 0) break;
+        if (!ReadFile(h.get(), buf, sizeof buf, &got, nullptr)) return false;
+        if (got == 0) return true;
         out->append(buf, got);
     }
-    CloseHandle(h);
-    return ok;
 }
 
 bool take_file_snapshot(const std::string& path, FileSnapshot* out) {

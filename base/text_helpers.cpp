@@ -1,5 +1,5 @@
 // URL and marker text helpers of the HTTP client.
-#include "http/text_helpers.h"
+#include "base/text_helpers.h"
 
 #include <climits>
 

@@ -1,10 +1,10 @@
 // The pictures, skins and icons embedded in the program.
-#include "app/pictures.h"
+#include "ui/pictures.h"
 
 #include <map>
 #include <mutex>
 
-#include "app/embedded.h"
+#include "base/embedded.h"
 
 std::string picture_bytes(int id) {
     EmbeddedData d = embedded_resource(id);

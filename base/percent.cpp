@@ -1,5 +1,5 @@
 // Progress figures.
-#include "app/percent.h"
+#include "base/percent.h"
 
 #include <cstdio>
 

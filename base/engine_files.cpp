@@ -1,5 +1,5 @@
 // Engine files table and writer.
-#include "app/engine_files.h"
+#include "base/engine_files.h"
 
 #include <sddl.h>
 
@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "app/embedded.h"
+#include "base/embedded.h"
+#include "base/file_output.h"
+#include "base/handles.h"
 #include "resources/resource_ids.h"
 
 const char kWorkingFolder[] = "C:\\talvo";
@@ -36,13 +38,9 @@ std::string engine_file_path(const EngineFile& f) { return std::string(f.folder)
 
 namespace {
 
-void write_whole_file(const std::string& path, const EmbeddedData& content) {
-    if (!content.found()) return;  // never leave an empty file in place of the real one
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    if (content.size) WriteFile(h, content.data, static_cast<DWORD>(content.size), &written, nullptr);
-    CloseHandle(h);
+// Never leaves an empty file in place of the real one; a write cut short leaves none.
+void write_engine_file(const std::string& path, const EmbeddedData& content) {
+    if (content.found()) write_whole_file(path, content.data, content.size);
 }
 
 // Creates `path` with a protected access list: full control for administrators and
@@ -87,45 +85,37 @@ std::vector<HANDLE>& held_engine_files() {
     return *held;
 }
 
+// The engine file at `path`, opened locked, once its bytes are `content`: a file
+// being written at this moment (the start-up writer) gets a few tries.
+Handle open_engine_file_as_written(const std::string& path, const EmbeddedData& content) {
+    Handle h(open_locked(path));
+    for (int attempt = 0; attempt < 5 && (!h || !same_bytes(h.get(), content)); ++attempt) {
+        h.reset();
+        if (attempt) Sleep(100);
+        create_protected_folder(kWorkingFolder);
+        CreateDirectoryA(kDownloadFolder, nullptr);
+        write_engine_file(path, content);
+        h.reset(open_locked(path));
+        if (h && !same_bytes(h.get(), content)) h.reset();
+    }
+    return h;
+}
+
 }  // namespace
 
 bool secure_engine_files() {
     std::vector<HANDLE>& held = held_engine_files();
     if (!held.empty()) return true;
-    std::vector<HANDLE> opened;
-    bool ok = true;
+    std::vector<Handle> opened;
     for (const EngineFile& f : engine_files()) {
         const EmbeddedData content = embedded_resource(f.resource_id);
-        const std::string path = engine_file_path(f);
-        if (!content.found()) {
-            ok = false;
-            break;
-        }
-        HANDLE h = open_locked(path);
-        // A file being written at this moment (the start-up writer) gets a few tries.
-        for (int attempt = 0; attempt < 5 && (h == INVALID_HANDLE_VALUE || !same_bytes(h, content)); ++attempt) {
-            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-            if (attempt) Sleep(100);
-            create_protected_folder(kWorkingFolder);
-            CreateDirectoryA(kDownloadFolder, nullptr);
-            write_whole_file(path, content);
-            h = open_locked(path);
-            if (h != INVALID_HANDLE_VALUE && !same_bytes(h, content)) {
-                CloseHandle(h);
-                h = INVALID_HANDLE_VALUE;
-            }
-        }
-        if (h == INVALID_HANDLE_VALUE) {
-            ok = false;
-            break;
-        }
-        opened.push_back(h);
+        if (!content.found()) return false;
+        Handle h = open_engine_file_as_written(engine_file_path(f), content);
+        if (!h) return false;
+        opened.push_back(std::move(h));
     }
-    if (!ok) {
-        for (HANDLE h : opened) CloseHandle(h);
-        return false;
-    }
-    held.swap(opened);
+    // Held for the rest of the run.
+    for (Handle& h : opened) held.push_back(h.release());
     return true;
 }
 
@@ -133,7 +123,7 @@ void write_engine_files() {
     create_protected_folder(kWorkingFolder);
     CreateDirectoryA(kDownloadFolder, nullptr);
     for (const EngineFile& f : engine_files()) {
-        write_whole_file(engine_file_path(f), embedded_resource(f.resource_id));
+        write_engine_file(engine_file_path(f), embedded_resource(f.resource_id));
     }
 }
 

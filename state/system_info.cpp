@@ -1,5 +1,5 @@
 // System information for the check pages.
-#include "app/system_info.h"
+#include "state/system_info.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // Embedded-file access through the resource section.
-#include "app/embedded.h"
+#include "base/embedded.h"
 
 #include <windows.h>
 

@@ -14,6 +14,13 @@ void start_image_download();
 // Tick of the progress timer while a download runs.
 void on_download_progress_tick();
 
+// The check sequences that the home start button and the tools navigation button
+// run once their pages are shown and reset.
+void run_reinstall_hardware_check();
+void run_tools_hardware_check();
+// The catalogue load of the catalogue page's refresh button.
+void refresh_image_catalogue();
+
 // The download page's percentage: two decimals, halves away from zero, then "%".
 std::string download_percent_text(double percent);
 

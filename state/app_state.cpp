@@ -1,5 +1,5 @@
 // The global state record.
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 namespace {
 AppState* g_state = nullptr;

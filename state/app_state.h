@@ -1,13 +1,14 @@
 // The program's whole run-time state: one record for the life of the process.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/system_info.h"
 #include "engine/download_engine.h"
+#include "state/system_info.h"
 #include "ui/image_group.h"
 
 enum BusyState : int32_t {
@@ -26,6 +27,27 @@ enum MainPage : int32_t {
     tools = 7,
 };
 
+// A number that worker threads write and the UI thread reads: every read and write is
+// whole (atomic). Copies take the value, so the record stays copyable.
+class SharedNumber {
+public:
+    SharedNumber(int32_t value = 0) : value_(value) {}
+    SharedNumber(const SharedNumber& other) : value_(other.load()) {}
+    SharedNumber& operator=(const SharedNumber& other) {
+        value_.store(other.load());
+        return *this;
+    }
+    SharedNumber& operator=(int32_t value) {
+        value_.store(value);
+        return *this;
+    }
+    int32_t load() const { return value_.load(); }
+    operator int32_t() const { return load(); }
+
+private:
+    std::atomic<int32_t> value_;
+};
+
 struct AppState {
     std::string site_url;      // scheme and host, no path, no trailing "/"
     std::string version_text;  // "2.2.1"
@@ -37,7 +59,7 @@ struct AppState {
     int32_t task_handle = 0;   // the last task created; 0 before any download
     std::string selected_section;
     std::vector<std::string> section_names;
-    int32_t busy_state = BusyState::idle;
+    SharedNumber busy_state = BusyState::idle;  // BusyState; set by workers too
     int32_t restart_countdown = 0;
     std::vector<std::string> reinstall_backup_files;
     std::vector<std::string> fixed_drives;

@@ -18,3 +18,7 @@ int32_t find_process_id(const std::string& name, std::optional<bool> match_case 
 bool terminate_process(std::optional<int32_t> pid = std::nullopt);
 
 int32_t get_current_process_id();
+
+// Starts `entry(parameter)` on a thread of its own that nobody waits for; false when
+// the thread could not be created (then `parameter` was not handed over).
+bool start_detached_thread(unsigned long(__stdcall* entry)(void*), void* parameter = nullptr);
