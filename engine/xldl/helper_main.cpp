@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "engine/xldl/engine_channel.h"
-#include "engine/xldl/transfer.h"
+#include "engine/xldl/task_table.h"
 
 #include <vector>
 
