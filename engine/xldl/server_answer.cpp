@@ -58,8 +58,10 @@ AnswerDecision rest_of_saved(const ServerAnswer& answer, const ContentLength& le
                              const ResumeInfo& saved) {
     uint64_t first = 0;
     int64_t whole = -1;
+    // Without a total, the body's length gives it; a file cannot reach past 63 bits.
+    const bool length_fits = !length.present || length.value <= static_cast<uint64_t>(INT64_MAX - offset);
     if (!parse_content_range(answer.content_range, &first, &whole) || first != static_cast<uint64_t>(offset) ||
-        !same_file(saved, answer, whole) ||
+        !same_file(saved, answer, whole) || (whole < 0 && !length_fits) ||
         (length.present && whole >= 0 && static_cast<uint64_t>(whole - offset) != length.value))
         return decided(AnswerDecision::start_over, TaskError::file_check_failed);
     AnswerDecision d = decided(AnswerDecision::resume, TaskError::unspecified);
