@@ -4,36 +4,11 @@
 // when asked to, or when the library's end of the channel goes away.
 #include <windows.h>
 
-#include "engine/xldl/engine_channel.h"
-#include "engine/xldl/transfer.h"
-
 #include <vector>
 
-namespace {
-
-bool read_all(HANDLE h, void* data, DWORD n) {
-    char* p = static_cast<char*>(data);
-    while (n > 0) {
-        DWORD done = 0;
-        if (!ReadFile(h, p, n, &done, nullptr) || done == 0) return false;
-        p += done;
-        n -= done;
-    }
-    return true;
-}
-
-bool write_all(HANDLE h, const void* data, DWORD n) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        DWORD done = 0;
-        if (!WriteFile(h, p, n, &done, nullptr) || done == 0) return false;
-        p += done;
-        n -= done;
-    }
-    return true;
-}
-
-}  // namespace
+#include "base/pipe_io.h"
+#include "engine/xldl/engine_channel.h"
+#include "engine/xldl/task_table.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);

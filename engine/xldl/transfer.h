@@ -1,49 +1,71 @@
-// The helper process's tasks: each started task downloads its URL over HTTP or HTTPS
-// into "<save folder>\<file name>.qdl", resumes with validated range requests,
+// One run of a task, on a thread of its own: downloads the task's URL over HTTP or
+// HTTPS into "<save folder>\<file name>.qdl", resumes with validated range requests,
 // retries dropped connections with backoff, and renames the finished file to its
 // final name only when it is whole.
 #pragma once
 
 #include <windows.h>
+#include <wininet.h>
 
 #include <atomic>
-#include <map>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "engine/engine_records.h"
+#include "base/handles.h"
+#include "engine/xldl/background_flush.h"
+#include "engine/xldl/internet.h"
+#include "engine/xldl/resume_info.h"
+#include "engine/xldl/server_answer.h"
+#include "engine/xldl/task.h"
 
-struct Task;
-
-class TaskTable {
+class Transfer {
 public:
-    TaskTable();
-    ~TaskTable();
-    TaskTable(const TaskTable&) = delete;
-    TaskTable& operator=(const TaskTable&) = delete;
+    // `previous` is the task's run before this one: the transfer waits for it to end.
+    Transfer(std::shared_ptr<Task> task, std::shared_ptr<Run> run, std::shared_ptr<Run> previous, HINTERNET session,
+             std::atomic<int32_t>* speed_limit_kb);
 
-    // A new task for the record's URL, folder and name; 0 when the record holds no
-    // usable URL, folder or name.
-    int32_t create(const TaskParams& params);
-    // Starts (or restarts) the transfer; 0 for an unknown task.
-    int32_t start(int32_t handle);
-    // Ends the transfer. A plain stop waits for it to close its file and gives 0 when
-    // it did not end within a few seconds; a forced one abandons the connection at
-    // once. 0 for an unknown task.
-    int32_t stop(int32_t handle, bool force);
-    // Ends the transfer and forgets the task (its temporary file stays).
-    int32_t remove(int32_t handle);
-    // Fills `info` from memory; 0 for an unknown task.
-    int32_t query(int32_t handle, TaskInfo* info);
-    void set_speed_limit(int32_t kb_per_second) { speed_limit_kb_ = kb_per_second; }
-    // Stops every task, waiting a bounded time for each to close its file.
-    void stop_all();
+    // The thread's body: the whole run, until the file is whole, the task is stopped
+    // or it fails; the task's state tells which.
+    void operator()();
 
 private:
-    std::mutex mu_;
-    std::map<int32_t, std::shared_ptr<Task>> tasks_;
-    int32_t next_handle_ = 1;
-    void* session_ = nullptr;  // the WinInet session shared by all transfers
-    std::atomic<int32_t> speed_limit_kb_{0};
+    struct Outcome {
+        enum Kind { done, stopped, failed, retry } kind = failed;
+        TaskError error = TaskError::unspecified;
+    };
+    static Outcome outcome(Outcome::Kind kind, TaskError error = TaskError::unspecified);
+
+    bool stopping() const { return run_->stopped.load(); }
+    // Waits `ms` unless the task is stopped first; false when it was stopped.
+    bool pause(DWORD ms);
+    void set_state(TaskState s);
+    void record(const Outcome& result);
+
+    Outcome download();
+    Outcome attempt();
+    std::wstring request_headers(int64_t offset, const ResumeInfo& saved) const;
+    bool get_answer(const std::wstring& headers, HINTERNET* request, DWORD* status, Outcome* failed);
+    DWORD open_request(const std::wstring& url, const std::wstring& headers, HINTERNET* request);
+    void save_resume_info(const AnswerDecision& whole);
+    Outcome write_body(HINTERNET request, int64_t offset, int64_t total);
+    Handle place_file(int64_t offset, int64_t total);
+    Outcome receive(HINTERNET request, HANDLE file, BackgroundFlush& flusher, int64_t offset, int64_t total,
+                    int64_t* written);
+    void note_progress(int64_t written, DWORD got, int64_t total);
+    bool keep_to_limit(int64_t run_bytes, DWORD started);
+    int64_t resumable_length(ResumeInfo* saved);
+    Outcome restart();
+    void discard_temp();
+    Outcome finish(const std::wstring& final_path);
+
+    std::shared_ptr<Task> task_;
+    std::shared_ptr<Run> run_;
+    std::shared_ptr<Run> previous_;
+    HINTERNET session_;
+    std::atomic<int32_t>* speed_limit_kb_;
+    std::wstring temp_path_, info_path_;
+    int64_t expected_ = -1;
+    Timing timing_;
+    int restarts_ = 0;  // times the saved part was thrown away in this run
 };

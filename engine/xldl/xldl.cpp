@@ -9,10 +9,14 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/handles.h"
+#include "base/pipe_io.h"
 #include "engine/engine_records.h"
 #include "engine/xldl/engine_channel.h"
+#include "engine/xldl/wide_text.h"
 
 #define XL_EXPORT extern "C" __declspec(dllexport)
 
@@ -22,22 +26,14 @@ HMODULE g_module = nullptr;
 CRITICAL_SECTION g_lock;
 
 struct Helper {
-    HANDLE process = nullptr;
-    HANDLE to_helper = nullptr;    // our write end
-    HANDLE from_helper = nullptr;  // our read end
-    bool crashed = false;          // it ended without being asked to
+    Handle process;
+    Handle to_helper;      // our write end
+    Handle from_helper;    // our read end
+    bool crashed = false;  // it ended without being asked to
 };
 Helper g_helper;
 // The last information the helper gave for each task it created in this run.
 std::map<int32_t, TaskInfo> g_tasks;
-
-class Lock {
-public:
-    Lock() { EnterCriticalSection(&g_lock); }
-    ~Lock() { LeaveCriticalSection(&g_lock); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-};
 
 std::wstring module_folder() {
     wchar_t path[MAX_PATH + 1] = {};
@@ -47,19 +43,14 @@ std::wstring module_folder() {
     return slash == std::wstring::npos ? std::wstring() : p.substr(0, slash + 1);
 }
 
-void close_handle(HANDLE& h) {
-    if (h) CloseHandle(h);
-    h = nullptr;
-}
-
 void drop_helper() {
-    close_handle(g_helper.to_helper);
-    close_handle(g_helper.from_helper);
-    close_handle(g_helper.process);
+    g_helper.to_helper.reset();
+    g_helper.from_helper.reset();
+    g_helper.process.reset();
 }
 
 bool helper_running() {
-    return g_helper.process && WaitForSingleObject(g_helper.process, 0) == WAIT_TIMEOUT;
+    return g_helper.process && WaitForSingleObject(g_helper.process.get(), 0) == WAIT_TIMEOUT;
 }
 
 // The helper has gone without being asked to: every task it ran has failed.
@@ -78,28 +69,6 @@ void helper_crashed() {
     }
 }
 
-bool write_all(HANDLE h, const void* data, DWORD n) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        DWORD done = 0;
-        if (!WriteFile(h, p, n, &done, nullptr) || done == 0) return false;
-        p += done;
-        n -= done;
-    }
-    return true;
-}
-
-bool read_all(HANDLE h, void* data, DWORD n) {
-    char* p = static_cast<char*>(data);
-    while (n > 0) {
-        DWORD done = 0;
-        if (!ReadFile(h, p, n, &done, nullptr) || done == 0) return false;
-        p += done;
-        n -= done;
-    }
-    return true;
-}
-
 // One exchange with the helper; false when the helper is not there (it then counts
 // as crashed when it had not been shut down).
 bool exchange(EngineOp op, int32_t handle, int32_t a, const void* payload, uint32_t payload_size,
@@ -107,14 +76,14 @@ bool exchange(EngineOp op, int32_t handle, int32_t a, const void* payload, uint3
     if (!g_helper.process) return false;
     EngineRequest req = {static_cast<uint32_t>(op), handle, a, 0, payload_size};
     EngineAnswer ans = {};
-    if (!write_all(g_helper.to_helper, &req, sizeof req) ||
-        (payload_size && !write_all(g_helper.to_helper, payload, payload_size)) ||
-        !read_all(g_helper.from_helper, &ans, sizeof ans) || ans.payload_size > kEngineMaxPayload) {
+    if (!write_all(g_helper.to_helper.get(), &req, sizeof req) ||
+        (payload_size && !write_all(g_helper.to_helper.get(), payload, payload_size)) ||
+        !read_all(g_helper.from_helper.get(), &ans, sizeof ans) || ans.payload_size > kEngineMaxPayload) {
         helper_crashed();
         return false;
     }
     std::vector<char> body(ans.payload_size);
-    if (ans.payload_size && !read_all(g_helper.from_helper, body.data(), ans.payload_size)) {
+    if (ans.payload_size && !read_all(g_helper.from_helper.get(), body.data(), ans.payload_size)) {
         helper_crashed();
         return false;
     }
@@ -130,23 +99,19 @@ bool start_helper() {
     const std::wstring exe = module_folder() + L"download\\MiniThunderPlatform.exe";
 
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE child_in = nullptr, to_helper = nullptr, from_helper = nullptr, child_out = nullptr;
-    if (!CreatePipe(&child_in, &to_helper, &inherit, 1 << 16)) return false;
-    if (!CreatePipe(&from_helper, &child_out, &inherit, 1 << 16)) {
-        CloseHandle(child_in);
-        CloseHandle(to_helper);
-        return false;
-    }
+    Handle child_in, to_helper, from_helper, child_out;
+    if (!CreatePipe(child_in.put(), to_helper.put(), &inherit, 1 << 16)) return false;
+    if (!CreatePipe(from_helper.put(), child_out.put(), &inherit, 1 << 16)) return false;
     // Only the helper's ends are passed on.
-    SetHandleInformation(to_helper, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(from_helper, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(to_helper.get(), HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(from_helper.get(), HANDLE_FLAG_INHERIT, 0);
 
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_HIDE;
-    si.hStdInput = child_in;
-    si.hStdOutput = child_out;
+    si.hStdInput = child_in.get();
+    si.hStdOutput = child_out.get();
     si.hStdError = nullptr;
     PROCESS_INFORMATION pi = {};
     std::wstring command = L"\"" + exe + L"\"";
@@ -155,31 +120,27 @@ bool start_helper() {
     const std::wstring folder = module_folder() + L"download";
     BOOL ok = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                              folder.c_str(), &si, &pi);
-    CloseHandle(child_in);
-    CloseHandle(child_out);
-    if (!ok) {
-        CloseHandle(to_helper);
-        CloseHandle(from_helper);
-        return false;
-    }
-    CloseHandle(pi.hThread);
-    g_helper.process = pi.hProcess;
-    g_helper.to_helper = to_helper;
-    g_helper.from_helper = from_helper;
+    child_in.reset();
+    child_out.reset();
+    if (!ok) return false;
+    Handle thread(pi.hThread);  // not needed
+    g_helper.process.reset(pi.hProcess);
+    g_helper.to_helper = std::move(to_helper);
+    g_helper.from_helper = std::move(from_helper);
     g_helper.crashed = false;
     g_tasks.clear();
     return true;
 }
 
 int32_t simple_op(EngineOp op, int32_t handle, int32_t a = 0) {
-    Lock lock;
+    ScopedLock lock(g_lock);
     int32_t result = 0;
     if (!exchange(op, handle, a, nullptr, 0, &result)) return 0;
     return result;
 }
 
 int32_t create_task(const TaskParams& params) {
-    Lock lock;
+    ScopedLock lock(g_lock);
     int32_t handle = 0;
     if (!exchange(EngineOp::create_task, 0, 0, &params, sizeof params, &handle) || handle == 0) return 0;
     TaskInfo info = {};
@@ -204,12 +165,6 @@ bool put_text(EngineChar* field, size_t capacity, const wchar_t* text) {
     return true;
 }
 
-std::wstring field_text(const EngineChar* field, size_t units) {
-    std::wstring s;
-    for (size_t i = 0; i < units && field[i]; ++i) s.push_back(static_cast<wchar_t>(field[i]));
-    return s;
-}
-
 int base64_value(wchar_t c) {
     if (c >= L'A' && c <= L'Z') return c - L'A';
     if (c >= L'a' && c <= L'z') return c - L'a' + 26;
@@ -232,11 +187,11 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 
 // Starts the helper and waits until it answers; non-zero when the engine is ready.
 XL_EXPORT int32_t WINAPI XL_Init() {
-    Lock lock;
+    ScopedLock lock(g_lock);
     if (!start_helper()) return 0;
     int32_t hello = 0;
     if (!exchange(EngineOp::hello, 0, 0, nullptr, 0, &hello) || hello != kEngineHello) {
-        if (g_helper.process) TerminateProcess(g_helper.process, 1);
+        if (g_helper.process) TerminateProcess(g_helper.process.get(), 1);
         drop_helper();
         return 0;
     }
@@ -245,20 +200,20 @@ XL_EXPORT int32_t WINAPI XL_Init() {
 
 // Starts the helper without waiting for it; non-zero when it was started.
 XL_EXPORT int32_t WINAPI XL_InitAsyn() {
-    Lock lock;
+    ScopedLock lock(g_lock);
     return start_helper() ? 1 : 0;
 }
 
 // Stops every task and ends the helper process. Always non-zero.
 XL_EXPORT int32_t WINAPI XL_UnInit() {
-    Lock lock;
+    ScopedLock lock(g_lock);
     if (g_helper.process) {
         int32_t ignored = 0;
         const bool answered = exchange(EngineOp::shut_down, 0, 0, nullptr, 0, &ignored);
         if (g_helper.process) {
-            if (!answered || WaitForSingleObject(g_helper.process, 15000) != WAIT_OBJECT_0) {
-                TerminateProcess(g_helper.process, 1);
-                WaitForSingleObject(g_helper.process, 5000);
+            if (!answered || WaitForSingleObject(g_helper.process.get(), 15000) != WAIT_OBJECT_0) {
+                TerminateProcess(g_helper.process.get(), 1);
+                WaitForSingleObject(g_helper.process.get(), 5000);
             }
         }
     }
@@ -293,7 +248,7 @@ XL_EXPORT int32_t WINAPI XL_StopTask(int32_t handle) { return simple_op(EngineOp
 XL_EXPORT int32_t WINAPI XL_ForceStopTask(int32_t handle) { return simple_op(EngineOp::force_stop_task, handle); }
 
 XL_EXPORT int32_t WINAPI XL_DeleteTask(int32_t handle) {
-    Lock lock;
+    ScopedLock lock(g_lock);
     int32_t result = 0;
     if (!exchange(EngineOp::delete_task, handle, 0, nullptr, 0, &result)) return 0;
     if (result) g_tasks.erase(handle);
@@ -323,7 +278,7 @@ XL_EXPORT int32_t WINAPI XL_DelTempFile(TaskParams* params) {
 // from the library's own copy, with the task failed.
 XL_EXPORT int32_t WINAPI XL_QueryTaskInfoEx(int32_t handle, TaskInfo* info) {
     if (!info) return 0;
-    Lock lock;
+    ScopedLock lock(g_lock);
     auto known = g_tasks.find(handle);
     if (g_helper.process) {
         int32_t result = 0;

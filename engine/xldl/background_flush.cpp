@@ -1,0 +1,25 @@
+// The background flush of a transfer's temporary file.
+#include "engine/xldl/background_flush.h"
+
+BackgroundFlush::BackgroundFlush(const std::wstring& path)
+    : file_(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+
+void BackgroundFlush::kick() {
+    if (!file_) return;
+    if (thread_.joinable()) {
+        if (!done_) return;
+        thread_.join();
+    }
+    done_ = false;
+    HANDLE h = file_.get();
+    std::atomic<bool>* done = &done_;
+    try {
+        thread_ = std::thread([h, done] {
+            FlushFileBuffers(h);
+            *done = true;
+        });
+    } catch (...) {
+        done_ = true;
+    }
+}

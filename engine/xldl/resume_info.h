@@ -1,0 +1,16 @@
+// What the server told about the file being fetched, kept in "<file>.qdl.info" beside
+// the temporary file, so that a later attempt can ask for the rest of the same file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ResumeInfo {
+    std::string url;
+    std::string validator;  // a strong ETag, or else the Last-Modified date
+    int64_t length = -1;    // the whole file's length, -1 when the server gave none
+};
+
+// False when the file is missing or names no address or validator.
+bool read_resume_info(const std::wstring& path, ResumeInfo* info);
+bool write_resume_info(const std::wstring& path, const ResumeInfo& info);

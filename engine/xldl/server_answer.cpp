@@ -1,0 +1,124 @@
+// The decision on each answer of the server, and the header values it reads.
+#include "engine/xldl/server_answer.h"
+
+#include "engine/xldl/wide_text.h"
+
+namespace {
+
+template <typename Text>
+bool parse_length_of(const Text& s, uint64_t* out) {
+    if (s.empty() || s.size() > 19) return false;
+    uint64_t v = 0;
+    for (auto c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (v > static_cast<uint64_t>(INT64_MAX)) return false;
+    *out = v;
+    return true;
+}
+
+bool is_blank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// One "Name: value" line: adds its value to `length` when the name is Content-Length.
+void read_length_line(const std::wstring& line, ContentLength* length) {
+    const size_t colon = line.find(L':');
+    if (colon == std::wstring::npos) return;
+    size_t name_end = colon;
+    while (name_end > 0 && is_blank(line[name_end - 1])) --name_end;
+    if (lower_head(line.substr(0, name_end), name_end) != L"content-length") return;
+    size_t b = colon + 1, e = line.size();
+    while (b < e && is_blank(line[b])) ++b;
+    while (e > b && is_blank(line[e - 1])) --e;
+    uint64_t v = 0;
+    if (!parse_length(line.substr(b, e - b), &v) || (length->present && v != length->value)) length->bad = true;
+    length->value = v;
+    length->present = true;
+}
+
+AnswerDecision decided(AnswerDecision::Kind kind, TaskError error) {
+    AnswerDecision d;
+    d.kind = kind;
+    d.error = error;
+    return d;
+}
+
+// Whether a partial answer continues the very file whose start is saved: the same
+// strong ETag, or for a file known by its date, the same Last-Modified and the same
+// whole length. Anything less could splice two versions of a file.
+bool same_file(const ResumeInfo& saved, const ServerAnswer& answer, int64_t whole) {
+    if (saved.length >= 0 && whole >= 0 && whole != saved.length) return false;
+    if (saved.validator.empty()) return false;
+    if (saved.validator.front() == '"') return answer.etag == saved.validator;
+    return saved.length >= 0 && whole == saved.length && answer.last_modified == saved.validator;
+}
+
+// A 206 to the range request: the rest of the saved file, or else it starts over.
+AnswerDecision rest_of_saved(const ServerAnswer& answer, const ContentLength& length, int64_t offset,
+                             const ResumeInfo& saved) {
+    uint64_t first = 0;
+    int64_t whole = -1;
+    // Without a total, the body's length gives it; a file cannot reach past 63 bits.
+    const bool length_fits = !length.present || length.value <= static_cast<uint64_t>(INT64_MAX - offset);
+    if (!parse_content_range(answer.content_range, &first, &whole) || first != static_cast<uint64_t>(offset) ||
+        !same_file(saved, answer, whole) || (whole < 0 && !length_fits) ||
+        (length.present && whole >= 0 && static_cast<uint64_t>(whole - offset) != length.value))
+        return decided(AnswerDecision::start_over, TaskError::file_check_failed);
+    AnswerDecision d = decided(AnswerDecision::resume, TaskError::unspecified);
+    d.offset = offset;
+    d.total = whole >= 0 ? whole : length.present ? offset + static_cast<int64_t>(length.value) : -1;
+    return d;
+}
+
+// A 200: the whole file, from its first byte, whatever was asked.
+AnswerDecision whole_file(const ServerAnswer& answer, const ContentLength& length, int64_t offset) {
+    AnswerDecision d = decided(AnswerDecision::whole, TaskError::unspecified);
+    d.saved_part_lost = offset > 0;
+    d.total = length.present ? static_cast<int64_t>(length.value) : -1;
+    if (!answer.etag.empty() && answer.etag.compare(0, 2, "W/") != 0) d.validator = answer.etag;
+    else d.validator = answer.last_modified;
+    return d;
+}
+
+}  // namespace
+
+bool parse_length(const std::string& s, uint64_t* out) { return parse_length_of(s, out); }
+bool parse_length(const std::wstring& s, uint64_t* out) { return parse_length_of(s, out); }
+
+bool parse_content_range(const std::wstring& s, uint64_t* first, int64_t* total) {
+    if (s.compare(0, 6, L"bytes ") != 0) return false;
+    const size_t dash = s.find(L'-', 6), slash = s.find(L'/', 6);
+    if (dash == std::wstring::npos || slash == std::wstring::npos || dash > slash) return false;
+    if (!parse_length(s.substr(6, dash - 6), first)) return false;
+    uint64_t t = 0;
+    const std::wstring whole = s.substr(slash + 1);
+    if (whole == L"*") *total = -1;
+    else if (parse_length(whole, &t)) *total = static_cast<int64_t>(t);
+    else return false;
+    return true;
+}
+
+ContentLength content_length_in(const std::wstring& raw) {
+    ContentLength length;
+    size_t pos = raw.find(L"\r\n");  // past the status line
+    while (pos != std::wstring::npos && pos + 2 < raw.size()) {
+        const size_t start = pos + 2;
+        pos = raw.find(L"\r\n", start);
+        read_length_line(raw.substr(start, pos == std::wstring::npos ? std::wstring::npos : pos - start), &length);
+    }
+    return length;
+}
+
+AnswerDecision decide_answer(const ServerAnswer& answer, int64_t offset, const ResumeInfo& saved) {
+    const uint32_t status = answer.status;
+    const ContentLength length = content_length_in(answer.raw_headers);
+    // No one can tell where such a body ends.
+    if ((status == 200 || status == 206) && length.bad)
+        return decided(AnswerDecision::fail, TaskError::file_check_failed);
+    if (status == 206 && offset > 0) return rest_of_saved(answer, length, offset, saved);
+    if (status == 200) return whole_file(answer, length, offset);
+    // The saved part reaches past the server's file.
+    if (status == 416 && offset > 0) return decided(AnswerDecision::start_over, TaskError::file_check_failed);
+    if (status == 408 || status == 429 || status >= 500) return decided(AnswerDecision::retry, TaskError::unspecified);
+    return decided(AnswerDecision::fail, TaskError::invalid_address);
+}

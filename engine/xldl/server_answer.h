@@ -1,0 +1,57 @@
+// What a transfer does with the server's answer to its GET: write the body where the
+// saved part ends, write the whole file from its first byte, throw the saved part
+// away and ask again, ask again later, or give up. Plain values in and out, no I/O:
+// the transfer reads the answer's headers and acts on the decision.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/engine_records.h"
+#include "engine/xldl/resume_info.h"
+
+// A length or byte position: decimal digits whose value fits in 63 bits (a file size);
+// anything else, an overflow above all, is refused rather than wrapped.
+bool parse_length(const std::string& s, uint64_t* out);
+bool parse_length(const std::wstring& s, uint64_t* out);
+
+// "bytes first-last/total" (total may be "*", given as -1).
+bool parse_content_range(const std::wstring& s, uint64_t* first, int64_t* total);
+
+// The answer's Content-Length, read from its header lines as they came
+// ("HTTP/1.1 200 OK\r\nName: value\r\n...").
+struct ContentLength {
+    bool present = false;  // at least one Content-Length line
+    bool bad = false;      // a value is no length, or two values differ: no one can tell where the body ends
+    uint64_t value = 0;    // the last value given
+};
+ContentLength content_length_in(const std::wstring& raw_headers);
+
+// The parts of an answer the decision looks at.
+struct ServerAnswer {
+    uint32_t status = 0;         // the HTTP status code (redirects are followed before)
+    std::wstring raw_headers;    // the header lines as they came, for Content-Length
+    std::wstring content_range;  // Content-Range, empty when none
+    std::string etag;            // ETag as given, empty when none
+    std::string last_modified;   // Last-Modified as given, empty when none
+};
+
+struct AnswerDecision {
+    enum Kind {
+        resume,      // 206: the body continues the saved part at `offset`
+        whole,       // 200: the body is the whole file; write it from byte 0
+        start_over,  // the saved part is not the server's file: throw it away and ask again
+        retry,       // the server may answer better later
+        fail,        // give up with `error`
+    } kind = fail;
+    TaskError error = TaskError::unspecified;  // start_over, retry, fail
+    int64_t offset = 0;          // resume, whole: where the body's first byte goes
+    int64_t total = -1;          // resume, whole: the whole file's length, -1 when not given
+    bool saved_part_lost = false;  // whole: a saved part was there and is written over
+    std::string validator;       // whole: what names this version of the file for a later
+                                 // resume (a strong ETag, else Last-Modified), empty when none
+};
+
+// `offset` is the length of the saved part asked for with a range request (0 when the
+// whole file was asked for) and `saved` what was kept about that part.
+AnswerDecision decide_answer(const ServerAnswer& answer, int64_t offset, const ResumeInfo& saved);

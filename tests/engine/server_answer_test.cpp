@@ -1,0 +1,150 @@
+// What a transfer does with each answer of the server: one row per kind of answer,
+// for a plain request (nothing saved) and for a range request over a saved part.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "engine/xldl/server_answer.h"
+
+namespace {
+
+constexpr int64_t kSaved = 400;  // the saved part asked to be continued
+constexpr const char* kDate = "Tue, 01 Dec 2026 10:00:00 GMT";
+
+// What was kept about the saved part: a strong ETag, or a date with or without the
+// whole file's length.
+const ResumeInfo kNothing;
+const ResumeInfo kByEtag{"http://127.0.0.1/f", "\"v1\"", 1000};
+const ResumeInfo kByDate{"http://127.0.0.1/f", kDate, 1000};
+const ResumeInfo kByDateNoLength{"http://127.0.0.1/f", kDate, -1};
+
+using K = AnswerDecision::Kind;
+
+struct Row {
+    const char* name;
+    uint32_t status;
+    const wchar_t* header_lines;  // after the status line, each ended by CR LF
+    const wchar_t* content_range;
+    const char* etag;
+    const char* last_modified;
+    int64_t offset;
+    const ResumeInfo* saved;
+    // What is decided; offset, total, lost and validator count only for resume/whole.
+    K kind;
+    TaskError error;
+    int64_t at = 0;
+    int64_t total = -1;
+    bool lost = false;
+    const char* validator = "";
+};
+
+constexpr TaskError kNone = TaskError::unspecified;
+constexpr TaskError kCheck = TaskError::file_check_failed;
+constexpr TaskError kAddress = TaskError::invalid_address;
+
+const Row kRows[] = {
+    // 200: the whole file, whatever was asked.
+    {"200, plain request, length and strong ETag", 200, L"Content-Length: 1000\r\n", L"", "\"v1\"", kDate, 0, &kNothing,
+     K::whole, kNone, 0, 1000, false, "\"v1\""},
+    {"200 without length, weak ETag: the date names the file", 200, L"", L"", "W/\"v1\"", kDate, 0, &kNothing, K::whole,
+     kNone, 0, -1, false, kDate},
+    {"200 without any validator", 200, L"Content-Length: 5\r\n", L"", "", "", 0, &kNothing, K::whole, kNone, 0, 5, false,
+     ""},
+    {"200 to a range request: the saved part is written over", 200, L"Content-Length: 1000\r\n", L"", "\"v2\"", "",
+     kSaved, &kByEtag, K::whole, kNone, 0, 1000, true, "\"v2\""},
+    {"200 with two equal lengths", 200, L"Content-Length: 1000\r\nContent-Length: 1000\r\n", L"", "", kDate, 0, &kNothing,
+     K::whole, kNone, 0, 1000, false, kDate},
+    {"200 with two different lengths", 200, L"Content-Length: 1000\r\nContent-Length: 999\r\n", L"", "\"v1\"", "", 0,
+     &kNothing, K::fail, kCheck},
+    {"200 with a length that is no number", 200, L"Content-Length: 10x\r\n", L"", "\"v1\"", "", 0, &kNothing, K::fail,
+     kCheck},
+    {"200 with a length past 63 bits", 200, L"Content-Length: 9223372036854775808\r\n", L"", "\"v1\"", "", 0, &kNothing,
+     K::fail, kCheck},
+    {"200 with a length past 64 bits", 200, L"Content-Length: 18446744073709551617\r\n", L"", "\"v1\"", "", 0, &kNothing,
+     K::fail, kCheck},
+    {"200 with the largest 63-bit length", 200, L"Content-Length: 9223372036854775807\r\n", L"", "\"v1\"", "", 0,
+     &kNothing, K::whole, kNone, 0, INT64_MAX, false, "\"v1\""},
+    {"200, header name in other case, blanks around", 200, L"content-LENGTH \t: \t1000 \r\n", L"", "\"v1\"", "", 0,
+     &kNothing, K::whole, kNone, 0, 1000, false, "\"v1\""},
+
+    // 206 to the range request: the rest of the very file saved, or start over.
+    {"206 continuing the same strong ETag", 206, L"Content-Length: 600\r\n", L"bytes 400-999/1000", "\"v1\"", "", kSaved,
+     &kByEtag, K::resume, kNone, kSaved, 1000},
+    {"206 without a length", 206, L"", L"bytes 400-999/1000", "\"v1\"", "", kSaved, &kByEtag, K::resume, kNone, kSaved,
+     1000},
+    {"206 with an unknown total: the length gives it", 206, L"Content-Length: 600\r\n", L"bytes 400-999/*", "\"v1\"", "",
+     kSaved, &kByEtag, K::resume, kNone, kSaved, 1000},
+    {"206 with neither total nor length", 206, L"", L"bytes 400-999/*", "\"v1\"", "", kSaved, &kByEtag, K::resume, kNone,
+     kSaved, -1},
+    {"206 for a file known by its date and length", 206, L"Content-Length: 600\r\n", L"bytes 400-999/1000", "", kDate,
+     kSaved, &kByDate, K::resume, kNone, kSaved, 1000},
+    {"206 at another offset", 206, L"Content-Length: 1000\r\n", L"bytes 0-999/1000", "\"v1\"", "", kSaved, &kByEtag,
+     K::start_over, kCheck},
+    {"206 with a changed ETag", 206, L"Content-Length: 600\r\n", L"bytes 400-999/1000", "\"v2\"", "", kSaved, &kByEtag,
+     K::start_over, kCheck},
+    {"206 with a weak ETag where a strong one was saved", 206, L"", L"bytes 400-999/1000", "W/\"v1\"", "", kSaved,
+     &kByEtag, K::start_over, kCheck},
+    {"206 with another total than saved", 206, L"Content-Length: 700\r\n", L"bytes 400-1099/1100", "\"v1\"", "", kSaved,
+     &kByEtag, K::start_over, kCheck},
+    {"206 whose length is not what its range leaves", 206, L"Content-Length: 500\r\n", L"bytes 400-999/1000", "\"v1\"",
+     "", kSaved, &kByEtag, K::start_over, kCheck},
+    {"206 without Content-Range", 206, L"Content-Length: 600\r\n", L"", "\"v1\"", "", kSaved, &kByEtag, K::start_over,
+     kCheck},
+    {"206 with an unreadable Content-Range", 206, L"", L"bytes=400-999/1000", "\"v1\"", "", kSaved, &kByEtag,
+     K::start_over, kCheck},
+    {"206 with the slash before the dash", 206, L"", L"bytes 400/1000-999", "\"v1\"", "", kSaved, &kByEtag,
+     K::start_over, kCheck},
+    {"206 with a total past 63 bits", 206, L"", L"bytes 400-999/9223372036854775808", "\"v1\"", "", kSaved,
+     &kByEtag, K::start_over, kCheck},
+    {"206 with an unknown total and a length reaching past 63 bits", 206,
+     L"Content-Length: 9223372036854775807\r\n", L"bytes 400-*/*", "\"v1\"", "", kSaved, &kByEtag, K::start_over,
+     kCheck},
+    {"206 by date with another date", 206, L"", L"bytes 400-999/1000", "", "Wed, 02 Dec 2026 10:00:00 GMT", kSaved,
+     &kByDate, K::start_over, kCheck},
+    {"206 by date with an unknown total", 206, L"", L"bytes 400-999/*", "", kDate, kSaved, &kByDate, K::start_over,
+     kCheck},
+    {"206 by date when no length was saved", 206, L"", L"bytes 400-999/1000", "", kDate, kSaved, &kByDateNoLength,
+     K::start_over, kCheck},
+    {"206 with two different lengths", 206, L"Content-Length: 600\r\nContent-Length: 601\r\n", L"bytes 400-999/1000",
+     "\"v1\"", "", kSaved, &kByEtag, K::fail, kCheck},
+    {"206 to a plain request", 206, L"Content-Length: 600\r\n", L"bytes 400-999/1000", "\"v1\"", "", 0, &kNothing,
+     K::fail, kAddress},
+
+    // Everything else.
+    {"416 to a range request: the saved part is past the file", 416, L"", L"bytes */300", "\"v1\"", "", kSaved,
+     &kByEtag, K::start_over, kCheck},
+    {"416 to a plain request", 416, L"", L"", "", "", 0, &kNothing, K::fail, kAddress},
+    {"408 request time-out", 408, L"", L"", "", "", kSaved, &kByEtag, K::retry, kNone},
+    {"429 too many requests", 429, L"", L"", "", "", 0, &kNothing, K::retry, kNone},
+    {"500 server error", 500, L"", L"", "", "", 0, &kNothing, K::retry, kNone},
+    {"503 with two different lengths: still asked again", 503, L"Content-Length: 1\r\nContent-Length: 2\r\n", L"", "",
+     "", 0, &kNothing, K::retry, kNone},
+    {"404 not found", 404, L"Content-Length: 10\r\n", L"", "", "", kSaved, &kByEtag, K::fail, kAddress},
+    {"403 with two different lengths: the status decides", 403, L"Content-Length: 1\r\nContent-Length: 2\r\n", L"", "",
+     "", 0, &kNothing, K::fail, kAddress},
+    {"304 is no redirect", 304, L"", L"", "\"v1\"", "", kSaved, &kByEtag, K::fail, kAddress},
+    {"204 no content", 204, L"", L"", "", "", 0, &kNothing, K::fail, kAddress},
+};
+
+TEST(ServerAnswer, EachAnswerIsDecided) {
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        ServerAnswer answer;
+        answer.status = row.status;
+        answer.raw_headers = L"HTTP/1.1 " + std::to_wstring(row.status) + L" X\r\n" + row.header_lines + L"\r\n";
+        answer.content_range = row.content_range;
+        answer.etag = row.etag;
+        answer.last_modified = row.last_modified;
+        const AnswerDecision d = decide_answer(answer, row.offset, *row.saved);
+        EXPECT_EQ(d.kind, row.kind);
+        EXPECT_EQ(static_cast<int>(d.error), static_cast<int>(row.error));
+        if (row.kind != K::resume && row.kind != K::whole) continue;
+        EXPECT_EQ(d.offset, row.at);
+        EXPECT_EQ(d.total, row.total);
+        EXPECT_EQ(d.saved_part_lost, row.lost);
+        EXPECT_EQ(d.validator, row.kind == K::whole ? row.validator : "");
+    }
+}
+
+}  // namespace
