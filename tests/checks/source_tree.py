@@ -8,7 +8,8 @@ below; each belongs to the top folder it lies in.
 import os
 
 SOURCE_SUFFIXES = (".h", ".c", ".cpp")
-# Folders of the tree that are not the product: tests, tools and build output.
+# Folders of the tree that are not the product: tests, tools and build output (build/,
+# and build-* folders beside it); hidden folders neither.
 NOT_PRODUCT = {"tests", "scripts", "build"}
 
 
@@ -19,7 +20,7 @@ def product_files(root):
         rel = os.path.relpath(folder, root).replace(os.sep, "/")
         if rel == ".":
             dirs[:] = [d for d in dirs if d not in NOT_PRODUCT and not d.startswith(".")
-                       and not d.startswith("build")]
+                       and not d.startswith("build-")]
             rel = ""
         for name in files:
             if name.endswith(SOURCE_SUFFIXES):
