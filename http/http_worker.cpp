@@ -104,21 +104,93 @@ std::string gather_set_cookies(const std::string& raw_headers, std::vector<Cooki
     return gathered;
 }
 
+namespace {
+
+// What the caller asked for, as its slots of the exchange give it.
+struct RequestOrder {
+    std::string url, method, proxy, cookies, headers, host, path;
+    bool redirects = false, https = false, post = false;
+};
+
+RequestOrder read_order(const std::vector<std::string>& slots) {
+    RequestOrder o;
+    o.url = std::string(slots[0].c_str());
+    o.method = std::string(slots[1].c_str());
+    o.proxy = std::string(slots[2].c_str());
+    o.headers = std::string(slots[3].c_str());
+    o.cookies = std::string(slots[5].c_str());
+    o.redirects = slots[6] == "真";
+    o.https = find_text(lower_ascii(o.url), "https://") > 0;
+    o.post = o.method == "POST";
+    o.host = get_url_host(o.url);
+    o.path = get_url_path(o.url);
+    return o;
+}
+
+// Opens the internet, connection and request handles; the carrier keeps each one, so
+// the worker closes them itself even after the caller gave up. nullptr when one of
+// them cannot be opened or kept.
+HINTERNET open_request(HttpCarrier* carrier, const RequestOrder& o) {
+    const std::string agent = http_user_agent(o.headers);
+    HINTERNET internet =
+        o.proxy.empty() ? InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_DIRECT, "", "", 0)
+                        : InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_PROXY, ("http=" + o.proxy).c_str(), "", 0);
+    if (!internet || !carrier->hold(HttpCarrier::internet_handle, internet)) return nullptr;
+
+    const INTERNET_PORT port = o.https ? 443 : static_cast<INTERNET_PORT>(get_url_port(o.url));
+    HINTERNET connection = InternetConnectA(internet, o.host.c_str(), port, "", "", INTERNET_SERVICE_HTTP, 0, 0);
+    if (!connection || !carrier->hold(HttpCarrier::connection_handle, connection)) return nullptr;
+    set_call_timeouts(connection, carrier->call_timeout_ms());
+
+    const DWORD flags = http_request_flags(o.https, o.cookies, o.redirects);
+    HINTERNET request =
+        HttpOpenRequestA(connection, o.method.c_str(), o.path.c_str(), "HTTP/1.1", "", nullptr, flags, 0);
+    if (!request || !carrier->hold(HttpCarrier::request_handle, request)) return nullptr;
+    set_call_timeouts(request, carrier->call_timeout_ms());
+    return request;
+}
+
+// Sends the request with its header text (unless the caller gave up). A failed send
+// shows as an empty body.
+void send_request(HttpCarrier* carrier, HINTERNET request, const RequestOrder& o, const std::string& post_data) {
+    const std::string headers = http_request_headers(o.headers, o.url, o.post, post_data, o.cookies);
+    if (carrier->abandoned()) return;
+    HttpSendRequestA(request, headers.c_str(), static_cast<DWORD>(headers.size()),
+                     o.post && !post_data.empty() ? const_cast<char*>(post_data.data()) : nullptr,
+                     o.post ? static_cast<DWORD>(post_data.size()) : 0);
+}
+
+// The body, up to the carrier's limit. False, with the carrier marked, when it runs
+// past the limit: the rest is left unread.
+bool read_body(HttpCarrier* carrier, HINTERNET request, std::string* body) {
+    std::vector<char> chunk(kChunk);
+    const uint64_t limit = carrier->body_limit();
+    while (!carrier->abandoned()) {
+        DWORD read = 0;
+        InternetReadFile(request, chunk.data(), kChunk, &read);
+        if (read == 0) break;
+        if (read > limit - body->size()) {
+            carrier->mark_too_large();
+            return false;
+        }
+        body->append(chunk.data(), read);
+    }
+    return true;
+}
+
+// Closes the worker's handles, latest first.
+void close_handles(HttpCarrier* carrier) {
+    carrier->close(HttpCarrier::request_handle);
+    carrier->close(HttpCarrier::connection_handle);
+    carrier->close(HttpCarrier::internet_handle);
+}
+
+}  // namespace
+
 void execute_http_request(HttpCarrier* carrier) {
     std::vector<std::string> slots;
     if (!carrier->read_slots(&slots)) return;
-
-    const std::string url = std::string(slots[0].c_str());
-    const std::string method = std::string(slots[1].c_str());
-    const std::string proxy = std::string(slots[2].c_str());
-    const std::string& post_data = slots[4];
-    const std::string cookies = std::string(slots[5].c_str());
-    const bool redirects = slots[6] == "真";
-    const bool https = find_text(lower_ascii(url), "https://") > 0;
-    const bool post = method == "POST";
-    const std::string host = get_url_host(url);
-    const std::string path = get_url_path(url);
-    std::string headers = std::string(slots[3].c_str());
+    const RequestOrder order = read_order(slots);
 
     auto write_back = [&](const std::string& body, const std::string& set_cookies, const std::string& raw) {
         if (carrier->abandoned()) return;  // nobody reads it any more
@@ -130,63 +202,25 @@ void execute_http_request(HttpCarrier* carrier) {
     // Nothing could be opened, or the body ran past its limit: the handles opened so
     // far are closed, latest first, and the body, the cookies and the headers go back
     // empty (rather than the method and cookie texts that were sent in their slots).
+    // A body past the limit fails the request whole, its connection dropped unread, and
+    // nothing of it (body, headers or cookies) goes back or reaches the cookie store.
     auto fail = [&]() {
-        carrier->close(HttpCarrier::request_handle);
-        carrier->close(HttpCarrier::connection_handle);
-        carrier->close(HttpCarrier::internet_handle);
+        close_handles(carrier);
         write_back(std::string(), std::string(), std::string());
     };
 
-    const std::string agent = http_user_agent(headers);
-    HINTERNET internet =
-        proxy.empty() ? InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_DIRECT, "", "", 0)
-                      : InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_PROXY, ("http=" + proxy).c_str(), "", 0);
-    if (!internet || !carrier->hold(HttpCarrier::internet_handle, internet)) return fail();
-
-    const INTERNET_PORT port = https ? 443 : static_cast<INTERNET_PORT>(get_url_port(url));
-    HINTERNET connection = InternetConnectA(internet, host.c_str(), port, "", "", INTERNET_SERVICE_HTTP, 0, 0);
-    if (!connection || !carrier->hold(HttpCarrier::connection_handle, connection)) return fail();
-    set_call_timeouts(connection, carrier->call_timeout_ms());
-
-    const DWORD flags = http_request_flags(https, cookies, redirects);
-    HINTERNET request = HttpOpenRequestA(connection, method.c_str(), path.c_str(), "HTTP/1.1", "", nullptr, flags, 0);
-    if (!request || !carrier->hold(HttpCarrier::request_handle, request)) return fail();
-    set_call_timeouts(request, carrier->call_timeout_ms());
-
-    headers = http_request_headers(headers, url, post, post_data, cookies);
-    // A failed send shows as an empty body.
-    if (!carrier->abandoned()) {
-        HttpSendRequestA(request, headers.c_str(), static_cast<DWORD>(headers.size()),
-                         post && !post_data.empty() ? const_cast<char*>(post_data.data()) : nullptr,
-                         post ? static_cast<DWORD>(post_data.size()) : 0);
-    }
-
-    // The body, up to the carrier's limit: a longer one fails the request whole, its
-    // connection dropped unread, and nothing of it (body, headers or cookies) goes
-    // back or reaches the cookie store.
+    HINTERNET request = open_request(carrier, order);
+    if (!request) return fail();
+    send_request(carrier, request, order, slots[4]);
     std::string body;
-    std::vector<char> chunk(kChunk);
-    const uint64_t limit = carrier->body_limit();
-    while (!carrier->abandoned()) {
-        DWORD read = 0;
-        InternetReadFile(request, chunk.data(), kChunk, &read);
-        if (read == 0) break;
-        if (read > limit - body.size()) {
-            carrier->mark_too_large();
-            return fail();
-        }
-        body.append(chunk.data(), read);
-    }
+    if (!read_body(carrier, request, &body)) return fail();
 
     const std::string raw = carrier->abandoned() ? std::string() : query_raw_headers(request);
-
-    carrier->close(HttpCarrier::request_handle);
-    carrier->close(HttpCarrier::connection_handle);
-    carrier->close(HttpCarrier::internet_handle);
+    close_handles(carrier);
 
     std::vector<CookieToStore> to_store;
     const std::string set_cookies = gather_set_cookies(raw, &to_store);
     for (const CookieToStore& c : to_store)
-        if (!carrier->store_cookie("http://" + host, c.name, c.data)) break;
+        if (!carrier->store_cookie("http://" + order.host, c.name, c.data)) break;
     write_back(body, set_cookies, raw);
 }

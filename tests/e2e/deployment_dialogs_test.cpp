@@ -11,6 +11,7 @@
 // can start ("boot-ini-loader"), as a packager's build carries.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstring>
 #include <string>
@@ -361,9 +362,27 @@ TEST_F(SystemImageE2E, RestoreWithTheBackupPresentShowsItsPath) {
     EXPECT_TRUE(IsWindowEnabled(c(w, dialog_ids::按钮(2))));
 }
 
+// The files the open-file dialog lists in its folder view, once their number is `count`
+// (-1: the number after the view has settled).
+int wait_for_listed_files(HWND open, int count, DWORD timeout_ms) {
+    const DWORD end = GetTickCount() + timeout_ms;
+    int listed = -1;
+    do {
+        HWND view = FindWindowExA(FindWindowExA(open, nullptr, "SHELLDLL_DefView", nullptr), nullptr,
+                                  "SysListView32", nullptr);
+        listed = view ? static_cast<int>(SendMessageA(view, LVM_GETITEMCOUNT, 0, 0)) : -1;
+        if (listed == count) return listed;
+        Sleep(100);
+    } while (GetTickCount() < end);
+    return listed;
+}
+
 TEST_F(SystemImageE2E, RestoreWithoutBackupShowsTheRedNoticeThenAChosenFileIsRestored) {
     ASSERT_TRUE(make_dirs("E:\\images"));
     ASSERT_TRUE(write_file("E:\\images\\mine.gho", "image"));
+    // Files the dialog does not offer: only system images are listed.
+    ASSERT_TRUE(write_file("E:\\images\\notes.txt", "text"));
+    ASSERT_TRUE(write_file("E:\\images\\mine.gho.bak", "image"));
     HWND w = open_tile(12, "还原系统");
     ASSERT_NE(w, nullptr);
     HWND edit = c(w, dialog_ids::编辑框(1));
@@ -378,6 +397,9 @@ TEST_F(SystemImageE2E, RestoreWithoutBackupShowsTheRedNoticeThenAChosenFileIsRes
     EXPECT_EQ(driver::window_text(GetDlgItem(open, 0x470)), "(GHO文件)*.gho");  // the file-type box
     HWND name = GetDlgItem(open, 0x47C);                                            // the file-name box
     ASSERT_NE(name, nullptr);
+    SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("E:\\images"));
+    PostMessageA(open, WM_COMMAND, IDOK, 0);  // into the folder
+    EXPECT_EQ(wait_for_listed_files(open, 1, 10000), 1) << "mine.gho alone";
     SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("E:\\images\\mine.gho"));
     PostMessageA(open, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(wait_gone(open, 10000));

@@ -115,11 +115,12 @@ TEST_F(CheckRowsTest, HardwareStepTextsInOrder) {
     ScopedPlatform use(&fake);
     RecordingRow row;
     run_hardware_check(row, nullptr);
-    std::vector<std::string> expected = hardware_step_texts;
-    expected.push_back("硬件检测已通过.");
+    const std::vector<std::string> expected = {
+        "正在检测内存使用情况...", "正在检测主板类型..", "正在检测cpu类型..", "正在检测显示器分辨率..",
+        "正在检测硬盘状态..", "正在检测驱动程序安装情况..", "正在检测网卡信息..", "正在检测管理权限...",
+        "硬件检测已通过.",
+    };
     EXPECT_EQ(row.captions(), expected);
-    EXPECT_EQ(hardware_step_texts[0], "正在检测内存使用情况...");
-    EXPECT_EQ(hardware_step_texts[7], "正在检测管理权限...");
 }
 
 class ComponentCheckTest : public CheckRowsTest {

@@ -500,7 +500,7 @@ TEST_F(DeploymentTest, CountdownShowsThirtyToZeroAndDeploysAtZeroOnly) {
     EXPECT_EQ(app().restart_countdown, 30);
     for (int shown = 30; shown >= -2; --shown) {
         RestartCountdown::Tick t = flow.on_tick();
-        EXPECT_EQ(t.caption, restart_button_caption(shown));
+        EXPECT_EQ(t.caption, "立即重装" + std::to_string(shown) + "S");
         EXPECT_EQ(t.deployed, shown == 0) << shown;
         if (shown == 0) EXPECT_TRUE(t.status.ok) << t.status.message;
         EXPECT_EQ(fake.restart_requests, shown > 0 ? 0 : 1) << shown;
@@ -781,7 +781,6 @@ TEST_F(DeploymentTest, RestoreFieldShowsTheBackupOrTheRedNotice) {
     EXPECT_EQ(present.text, "C:\\qelmo-app\\talvo.gho");
     EXPECT_FALSE(present.red);
     EXPECT_TRUE(present.restore_enabled);
-    EXPECT_EQ(std::string(kGhoFileFilter, kGhoFileFilterSize), std::string("(GHO文件)*.gho\0*.gho\0\0", 22));
 }
 
 TEST_F(DeploymentTest, RestoreWithAnEmptyPathDoesNothingAndBlanksGoThrough) {

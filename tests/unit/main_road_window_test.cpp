@@ -126,6 +126,35 @@ TEST_F(DownloadOnWindow, OnlyTheInstallColumnActs) {
     EXPECT_EQ(engine->created, 0);
 }
 
+// A press and release of the mouse at (x, y) of the list, as the user's click.
+void click_list_at(HWND list, int x, int y) {
+    SendMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    SendMessageA(list, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+}
+
+// Where the user clicks on a catalogue row: the install button at its right end starts
+// the download; the picture, the name and the date to its left do nothing.
+TEST_F(DownloadOnWindow, TheInstallButtonAtTheRightEndOfTheRowStartsTheDownload) {
+    ui::ReportList& list = w().超级列表框EX1;
+    list.delete_all_rows();
+    list.add_row();
+    list.set_cell_text(1, 2, "演示镜像");
+    list.set_cell_text(1, 4, "安装此系统");
+    RECT r;
+    ASSERT_TRUE(GetClientRect(list.hwnd(), &r));
+    const int y = 30;  // the middle of the first row
+    for (int x : {10, 60, 100, 300, 500, 600, 700}) click_list_at(list.hwnd(), x, y);
+    EXPECT_EQ(engine->created, 0);
+    EXPECT_EQ(w().选择夹EX1.current(), MainPage::catalogue);
+
+    engine->percent = 100;
+    click_list_at(list.hwnd(), r.right - 60, y);
+    EXPECT_EQ(engine->created, 1);
+    EXPECT_EQ(engine->file_name, "img.gho");
+    EXPECT_EQ(w().选择夹EX1.current(), MainPage::download);
+    list.delete_all_rows();
+}
+
 TEST_F(DownloadOnWindow, AFinishedTaskShowsItsFiguresAndGoesBackToIdle) {
     engine->percent = 100;
     EXPECT_EQ(click_install(2500), "") << "no message";
