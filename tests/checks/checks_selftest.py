@@ -9,6 +9,7 @@ import sys
 import tempfile
 import textwrap
 import unittest
+from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -86,13 +87,15 @@ class IncludeDirectionTest(unittest.TestCase):
     def test_each_include_against_the_layers_fails_naming_file_and_line(self):
         cases = [
             ("wrong way", {"deploy/x.cpp": '#include "deploy/deployment.h"\n\n#include "app/y.h"\n'},
-             'deploy/x.cpp:3: #include "app/y.h": deploy (level 4) may not include app (level 5)'),
+             'deploy/x.cpp:3: #include "app/y.h": deploy (level 5) may not include app (level 6)'),
             ("wrong way, from below", {"base/platform.cpp": '#include "base/handles.h"\n#include "ui/kit.h"\n'},
-             'base/platform.cpp:2: #include "ui/kit.h": base (level 0) may not include ui (level 1)'),
+             'base/platform.cpp:2: #include "ui/kit.h": base (level 1) may not include ui (level 2)'),
             ("same level", {"catalogue/main_road.cpp": '#include "catalogue/catalogue.h"\n#include "deploy/d.h"\n'},
-             'catalogue/main_road.cpp:2: #include "deploy/d.h": catalogue and deploy are of one level (4)'),
-            ("same level, lowest", {"resources/ids.h": '#pragma once\n  #  include "base/handles.h"\n'},
-             'resources/ids.h:2: #include "base/handles.h": resources and base are of one level (0)'),
+             'catalogue/main_road.cpp:2: #include "deploy/d.h": catalogue and deploy are of one level (5)'),
+            ("wrong way, lowest", {"resources/ids.h": '#pragma once\n  #  include "base/handles.h"\n'},
+             'resources/ids.h:2: #include "base/handles.h": resources (level 0) may not include base (level 1)'),
+            ("same level, below the subsystems", {"http/x.cpp": '#include "ui/kit.h"\n'},
+             'http/x.cpp:1: #include "ui/kit.h": http and ui are of one level (2)'),
             ("unknown folder included", {"app/tray.cpp": '// tray\n\n\n#include "net/socket.h"\n'},
              'app/tray.cpp:4: #include "net/socket.h": the folder "net" is not in the table'),
             ("a test's file included", {"ui/kit.cpp": '#include "tests/support/x.h"\n'},
@@ -218,7 +221,9 @@ class FunctionLengthTest(unittest.TestCase):
             "app/other.cpp": function_of("build", 81),
         })
         self.addCleanup(shutil.rmtree, root)
-        failures = function_length.long_functions(root)
+        table = {("app/main_window.cpp", "build"): "a table of controls"}
+        with mock.patch.dict(function_length.TABLES_OF_CONTROLS, table, clear=True):
+            failures = function_length.long_functions(root)
         self.assertEqual(failures, ["app/main_window.cpp:151: wire is 81 lines (at most 80)",
                                     "app/other.cpp:1: build is 81 lines (at most 80)"])
 

@@ -22,11 +22,10 @@ import source_tree  # noqa: E402
 MAX_LINES = 80
 
 # Functions that are tables of controls: one creation call per control with its place,
-# caption and look, and no decision in between. Splitting them would scatter one table
-# over several functions. (file, name) -> why.
-TABLES_OF_CONTROLS = {
-    ("app/main_window.cpp", "build"): "creates every control of the main window, page by page",
-}
+# caption and look, and no decision in between, which splitting would scatter over
+# several functions. (file, name) -> why. None today: the main window builds its
+# controls page by page.
+TABLES_OF_CONTROLS = {}
 
 _NAMESPACE = re.compile(r"^(inline\s+)?namespace\b[\w\s:]*$")
 _EXTERN_C = re.compile(r'^extern\s*"\s*"$')

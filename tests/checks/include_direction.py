@@ -18,22 +18,22 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import source_tree  # noqa: E402
 
-# The layers, lowest first. base holds the platform pieces every other folder uses and
-# includes nothing of ours; resources holds only ids and data. http and ui build on
-# them; the download engine (engine/xldl with it) on http; state is the program's state
-# record; the three subsystems use the state; app (the main window, its handlers,
-# navigation, tray, start-up) sits on top of everything.
+# The layers, lowest first. resources holds only ids and data; base holds the platform
+# pieces every other folder uses and includes nothing of ours but resource ids. http and
+# ui build on base; the download engine (engine/xldl with it) on http; state is the
+# program's state record; the three subsystems use the state; app (the main window, its
+# handlers, navigation, tray, start-up) sits on top of everything.
 LEVELS = {
-    "base": 0,
     "resources": 0,
-    "http": 1,
-    "ui": 1,
-    "engine": 2,
-    "state": 3,
-    "catalogue": 4,
-    "deploy": 4,
-    "backup": 4,
-    "app": 5,
+    "base": 1,
+    "http": 2,
+    "ui": 2,
+    "engine": 3,
+    "state": 4,
+    "catalogue": 5,
+    "deploy": 5,
+    "backup": 5,
+    "app": 6,
 }
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"\n]*)"', re.MULTILINE)
