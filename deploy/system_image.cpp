@@ -12,7 +12,6 @@
 
 const char kNoSystemBackupNotice[] = "未发现备份系统，请备份系统后使用！";
 const char kGhoFileFilter[] = "(GHO文件)*.gho\0*.gho\0";
-const size_t kGhoFileFilterSize = sizeof kGhoFileFilter;
 
 std::string system_backup_image_path() { return app().data_folder + "\\talvo.gho"; }
 

@@ -26,7 +26,6 @@ RestorePathField initial_restore_path_field();
 extern const char kNoSystemBackupNotice[];  // "未发现备份系统，请备份系统后使用！"
 // The open-file filter as the common dialog takes it: description, pattern, double zero.
 extern const char kGhoFileFilter[];
-extern const size_t kGhoFileFilterSize;
 
 // "立即还原": nothing for the empty text; otherwise the restore deployment with the
 // text as it stands (not trimmed). Returns a skipped status for the empty text.
