@@ -23,7 +23,7 @@ int CALLBACK collect_face(const LOGFONTA* lf, const TEXTMETRICA*, DWORD, LPARAM 
 void choose_face() {
     std::set<std::string> faces;
     {
-        WindowDc dc(GetDC(nullptr));
+        ScreenDc dc(GetDC(nullptr));
         LOGFONTA lf = {};
         lf.lfCharSet = GB2312_CHARSET;
         EnumFontFamiliesExA(dc.get(), &lf, collect_face, reinterpret_cast<LPARAM>(&faces), 0);

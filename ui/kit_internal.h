@@ -32,9 +32,9 @@ template <typename T>
 using GdiObject = Owned<T, delete_gdi_object<T>>;
 inline void delete_memory_dc(HDC dc) { DeleteDC(dc); }
 using MemoryDc = Owned<HDC, delete_memory_dc>;
-// A DC from GetDC or GetWindowDC.
-inline void release_window_dc(HDC dc) { ReleaseDC(WindowFromDC(dc), dc); }
-using WindowDc = Owned<HDC, release_window_dc>;
+// A DC of the whole screen, from GetDC(nullptr).
+inline void release_screen_dc(HDC dc) { ReleaseDC(nullptr, dc); }
+using ScreenDc = Owned<HDC, release_screen_dc>;
 
 // A critical section for the program's whole life: it is never deleted, as worker
 // threads may still hand changes over while the program ends.
