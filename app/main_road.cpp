@@ -19,7 +19,7 @@
 #include "http/http_client.h"
 #include "resources/resource_ids.h"
 #include "state/app_state.h"
-#include "ui/pictures.h"
+#include "ui/embedded_pictures.h"
 
 namespace {
 

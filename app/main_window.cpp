@@ -14,7 +14,7 @@
 #include "state/app_state.h"
 #include "state/settings.h"
 #include "state/system_info.h"
-#include "ui/pictures.h"
+#include "ui/embedded_pictures.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "deploy/system_image_windows.h"
 #include "resources/resource_ids.h"
 #include "state/app_state.h"
-#include "ui/pictures.h"
+#include "ui/embedded_pictures.h"
 
 namespace {
 

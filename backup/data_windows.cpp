@@ -16,7 +16,7 @@
 #include "base/wait.h"
 #include "resources/resource_ids.h"
 #include "state/app_state.h"
-#include "ui/pictures.h"
+#include "ui/embedded_pictures.h"
 
 namespace {
 

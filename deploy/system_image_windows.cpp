@@ -9,7 +9,6 @@
 #include "deploy/system_image.h"
 #include "state/app_state.h"
 #include "ui/kit.h"
-#include "ui/wire.h"
 
 namespace {
 
@@ -92,79 +91,21 @@ void show_system_backup_window() {
 
 namespace {
 
-// 编辑框1: a plain edit box whose text colour the window sets and which answers the
-// kit's text-colour question like the kit's own controls.
-struct PathEdit {
-    HWND hwnd = nullptr;
-    COLORREF color = RGB(0, 0, 0);
-    WNDPROC edit_proc = nullptr;
-    WNDPROC parent_proc = nullptr;
-    HBRUSH background = nullptr;
-};
-
-PathEdit* edit_of(HWND hwnd) {
-    return reinterpret_cast<PathEdit*>(GetPropA(hwnd, "QelmoPathEdit"));
-}
-
-LRESULT CALLBACK path_edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    PathEdit* e = edit_of(hwnd);
-    static const UINT get_text_color = RegisterWindowMessageA(ui::wire::kGetTextColor);
-    if (msg == get_text_color && get_text_color) return static_cast<LRESULT>(e->color);
-    if (msg == WM_NCDESTROY) {
-        WNDPROC proc = e->edit_proc;
-        RemovePropA(hwnd, "QelmoPathEdit");
-        SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc));
-        return CallWindowProcA(proc, hwnd, msg, wp, lp);
-    }
-    return CallWindowProcA(e->edit_proc, hwnd, msg, wp, lp);
-}
-
-LRESULT CALLBACK restore_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    PathEdit* e = edit_of(hwnd);
-    if ((msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORSTATIC) && reinterpret_cast<HWND>(lp) == e->hwnd) {
-        HDC dc = reinterpret_cast<HDC>(wp);
-        SetTextColor(dc, e->color);
-        SetBkColor(dc, RGB(255, 255, 255));
-        return reinterpret_cast<LRESULT>(e->background);
-    }
-    WNDPROC proc = e->parent_proc;
-    if (msg == WM_NCDESTROY) {
-        RemovePropA(hwnd, "QelmoPathEdit");
-        SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc));
-    }
-    return CallWindowProcA(proc, hwnd, msg, wp, lp);
-}
-
 struct SystemRestoreWindow {
     ui::Window window;  // "还原系统", 400 x 191
     ui::Label 标签1, 标签2;
-    PathEdit 编辑框1;
+    ui::EditBox 编辑框1;
     ui::Button 按钮1, 按钮2;
     std::string chosen_name;  // the file confirmed in the open-file dialog
     Deployment deployment;
     bool closing = false;
 };
 
-void set_path_text(SystemRestoreWindow& w, const std::string& text) { SetWindowTextA(w.编辑框1.hwnd, text.c_str()); }
-
-std::string path_text(const SystemRestoreWindow& w) {
-    const int n = GetWindowTextLengthA(w.编辑框1.hwnd);
-    std::string s(static_cast<size_t>(n) + 1, '\0');
-    const int got = GetWindowTextA(w.编辑框1.hwnd, &s[0], n + 1);
-    s.resize(static_cast<size_t>(got > 0 ? got : 0));
-    return s;
-}
-
-void set_path_color(SystemRestoreWindow& w, COLORREF color) {
-    w.编辑框1.color = color;
-    InvalidateRect(w.编辑框1.hwnd, nullptr, TRUE);
-}
-
 void on_system_restore_window_created(SystemRestoreWindow& w) {
     const RestorePathField field = initial_restore_path_field();
-    if (field.red) set_path_color(w, RGB(255, 0, 0));
+    if (field.red) w.编辑框1.set_text_color(RGB(255, 0, 0));
     w.按钮2.set_enabled(field.restore_enabled);
-    set_path_text(w, field.text);
+    w.编辑框1.set_text(field.text);
 }
 
 void on_system_restore_browse_click(SystemRestoreWindow& w) {
@@ -182,18 +123,18 @@ void on_system_restore_browse_click(SystemRestoreWindow& w) {
     // move the process's current folder.
     ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
     if (GetOpenFileNameA(&ofn)) w.chosen_name = name;
-    if (!IsWindow(w.编辑框1.hwnd)) return;
+    if (!w.编辑框1.exists()) return;
     if (w.chosen_name.empty()) {
         w.按钮2.set_enabled(false);
         return;
     }
-    set_path_text(w, w.chosen_name);
+    w.编辑框1.set_text(w.chosen_name);
     w.按钮2.set_enabled(true);
 }
 
 void on_system_restore_now_click(SystemRestoreWindow& w) {
     if (w.closing) return;
-    const std::string path = path_text(w);
+    const std::string path = w.编辑框1.text();
     if (path.empty()) return;
     const std::string unsafe = unsafe_restore_path_message(path);
     if (!unsafe.empty()) {
@@ -215,21 +156,10 @@ void show_system_restore_window() {
     const HWND h = w.window.hwnd();
     give_system_caption(h);
     w.标签1.create(h, dialog_ids::标签(1), ui::Place{33, 8, 280, 24}, "系统镜像所在的路径");
-    w.编辑框1.hwnd = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
-                                     32, 40, 280, 24, h, reinterpret_cast<HMENU>(static_cast<INT_PTR>(dialog_ids::编辑框(1))),
-                                     GetModuleHandleA(nullptr), nullptr);
-    if (!w.编辑框1.hwnd) {
+    if (!w.编辑框1.create(h, dialog_ids::编辑框(1), ui::Place{32, 40, 280, 24}, "", RGB(0, 0, 0))) {
         DestroyWindow(h);
         return;
     }
-    SendMessageA(w.编辑框1.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
-    w.编辑框1.background = CreateSolidBrush(RGB(255, 255, 255));
-    SetPropA(w.编辑框1.hwnd, "QelmoPathEdit", &w.编辑框1);
-    SetPropA(h, "QelmoPathEdit", &w.编辑框1);
-    w.编辑框1.edit_proc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(w.编辑框1.hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(path_edit_proc)));
-    w.编辑框1.parent_proc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(restore_window_proc)));
     w.按钮1.create(h, dialog_ids::按钮(1), ui::Place{320, 40, 56, 24}, "浏览", dialog_button_look());
     w.标签2.create(h, dialog_ids::标签(2), ui::Place{33, 72, 360, 32},
                    "*如无特殊要求，默认即可。路径中请不要有空格或者中文。");
@@ -240,5 +170,4 @@ void show_system_restore_window() {
     w.window.on_close_box([&w] { on_system_restore_close_click(w); });
     on_system_restore_window_created(w);
     w.window.run_modal();
-    DeleteObject(w.编辑框1.background);
 }

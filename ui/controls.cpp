@@ -50,7 +50,7 @@ COLORREF Control::text_color() const {
 void Control::set_text_style(const TextStyle& style) const {
     apply<Widget>(serial_, [style](Widget& w) {
         w.style = style;
-        w.invalidate();
+        w.style_changed();
     });
 }
 

@@ -171,6 +171,18 @@ public:
     bool checked() const;
 };
 
+// A one-line edit field: the kit's face, a flat frame that turns blue while the field
+// has the focus, its text drawn in the control's text colour on white. Underneath it
+// is Windows' own edit field (class "Edit"): typing, selection, the clipboard and
+// input methods are Windows', and other programs read and set its text as usual.
+class EditBox : public Control {
+public:
+    bool create(HWND parent, int id, const Place& place, const std::string& text = "",
+                COLORREF color = RGB(51, 51, 51), const TextStyle& style = TextStyle());
+    // Raised whenever its text changes: typed, pasted, or set.
+    void on_change(std::function<void()> handler) const;
+};
+
 // A page container: pages numbered from 1, one shown at a time, tabs hidden.
 class PageContainer : public Control {
 public:

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "base/handles.h"
 #include "ui/kit.h"
 #include "ui/wire.h"
 
@@ -18,6 +19,29 @@ namespace detail {
 
 inline constexpr char kControlClass[] = "QelmoUiControl";
 inline constexpr char kWindowClass[] = "QelmoUiWindow";
+// The window property that carries the widget of a Windows control the kit takes
+// over (the edit field), whose class is not one of the kit's.
+inline constexpr char kWidgetProperty[] = "QelmoUiWidget";
+
+// Owners of GDI objects and device contexts.
+template <typename T>
+inline void delete_gdi_object(T object) {
+    DeleteObject(object);
+}
+template <typename T>
+using GdiObject = Owned<T, delete_gdi_object<T>>;
+inline void delete_memory_dc(HDC dc) { DeleteDC(dc); }
+using MemoryDc = Owned<HDC, delete_memory_dc>;
+// A DC of the whole screen, from GetDC(nullptr).
+inline void release_screen_dc(HDC dc) { ReleaseDC(nullptr, dc); }
+using ScreenDc = Owned<HDC, release_screen_dc>;
+
+// A critical section for the program's whole life: it is never deleted, as worker
+// threads may still hand changes over while the program ends.
+struct ProgramLock {
+    ProgramLock() { InitializeCriticalSection(&section); }
+    CRITICAL_SECTION section;
+};
 
 struct Messages {
     UINT get_selected, get_page, get_position, get_text_color, get_row_count, get_column_count, get_cell_text,
@@ -57,8 +81,9 @@ struct Widget {
     std::string text() const {
         const int n = GetWindowTextLengthA(hwnd);
         std::string s(static_cast<size_t>(n) + 1, '\0');
-        GetWindowTextA(hwnd, &s[0], n + 1);
-        s.resize(static_cast<size_t>(n));
+        // The length asked first may be more than the bytes copied (double-byte text).
+        const int got = GetWindowTextA(hwnd, &s[0], n + 1);
+        s.resize(static_cast<size_t>(got > 0 ? got : 0));
         return s;
     }
     void invalidate() const { InvalidateRect(hwnd, nullptr, FALSE); }
@@ -70,13 +95,36 @@ struct Widget {
     virtual bool hover_look() const { return false; }
     virtual void fire_click();
     virtual void destroyed() {}
+    // After set_text_style.
+    virtual void style_changed() { invalidate(); }
+    // Messages Windows sends the parent about this control (its colours, its
+    // notifications), handed to the control; handled = true to stop there.
+    virtual LRESULT reflected(UINT, WPARAM, LPARAM, bool& handled) {
+        handled = false;
+        return 0;
+    }
 };
 
+// The widget of a kit window or control of this process; nullptr for any other window.
 Widget* widget_of(HWND hwnd);
 uint64_t register_widget(Widget* w);
 void unregister_widget(Widget* w);
+// Ties a widget to its kit window at WM_NCCREATE (the widget comes in the creation
+// parameters), and deletes it at WM_NCDESTROY.
+Widget* attach_widget(HWND hwnd, LPARAM create_struct);
+void detach_widget(HWND hwnd, Widget* w);
+// Ties a widget to a Windows control that the kit takes over (through
+// kWidgetProperty), registers it; release_control undoes it and deletes the widget.
+void take_over_control(HWND hwnd, Widget* w);
+void release_control(HWND hwnd, Widget* w);
+// The kit's questions every control answers (text colour, selected look).
+bool answer_kit_question(const Widget& w, UINT msg, LRESULT& result);
+// A parent's message about a child control of the kit, handed to the child's widget.
+bool reflect_to_child(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
 // Paints a control through a memory bitmap (transparent ones over what lies below).
 void paint_window(HWND hwnd, Widget* w);
+// WM_ERASEBKGND (nothing is erased) and WM_PAINT (paint_window) of every kit window.
+bool on_paint(Widget& w, UINT msg, LRESULT& result);
 Widget* find_widget(uint64_t serial);
 bool alive(uint64_t serial);
 // Runs fn on the UI thread (at once there); dropped when the control is gone.
@@ -84,9 +132,22 @@ void post_job(uint64_t serial, std::function<void()> fn);
 // Runs fn on the UI thread and waits for it; false when it could not run.
 bool call_on_ui(const std::function<void()>& fn);
 void paint_under(HWND hwnd, const Canvas& canvas);
+// Whether the kit has started (the hand-over can run).
 bool ready();
 // Points of top-level window `top` above this height (client pixels) drag the window.
 void set_drag_height(HWND top, int height);
+
+// The pieces of the kit's start-up, in the order it takes them.
+// The calling thread becomes the UI thread.
+void adopt_ui_thread();
+LRESULT CALLBACK control_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+// Picks the face for Chinese text among the installed ones.
+void choose_face();
+// Creates the hidden window that runs the changes handed to the UI thread; closing
+// it drops the changes still queued.
+bool open_dispatcher(HINSTANCE inst);
+void close_dispatcher();
 
 // Applies fn to the widget of type T behind a control, on the UI thread.
 template <typename T>

@@ -54,7 +54,6 @@ struct WindowWidget : Widget {
 
 namespace {
 
-
 // Forwards the mouse wheel to the kit control under the mouse (a list scrolls
 // without being clicked first).
 bool forward_wheel(HWND top, WPARAM wp, LPARAM lp) {
@@ -65,104 +64,123 @@ bool forward_wheel(HWND top, WPARAM wp, LPARAM lp) {
     return true;
 }
 
-}  // namespace
-
-LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE) {
-        auto* cs = reinterpret_cast<CREATESTRUCTA*>(lp);
-        auto* w = static_cast<Widget*>(cs->lpCreateParams);
-        w->hwnd = hwnd;
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w));
-        return DefWindowProcA(hwnd, msg, wp, lp);
-    }
-    auto* w = dynamic_cast<WindowWidget*>(reinterpret_cast<Widget*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)));
-    if (!w) return DefWindowProcA(hwnd, msg, wp, lp);
-    const Messages& m = messages();
+// Closing: the close box, Windows' end-of-session question and the end of the
+// session, and the window's destroy steps.
+bool on_closing_message(WindowWidget& w, UINT msg, WPARAM wp, LRESULT& result) {
     switch (msg) {
-        case WM_NCDESTROY: {
-            unregister_widget(w);
-            SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-            delete w;
-            return DefWindowProcA(hwnd, msg, wp, lp);
-        }
-        case WM_ERASEBKGND:
-            return 1;
-        case WM_PAINT:
-            paint_window(hwnd, w);
-            return 0;
         case WM_CLOSE: {
-            std::function<void()> box = w->close_box;
+            const HWND hwnd = w.hwnd;  // a handler may destroy the window and its widget
+            std::function<void()> box = w.close_box;
             if (box) {
                 box();
-                return 0;
+                return true;
             }
-            std::function<bool()> request = w->close_request;
-            if (request && !request()) return 0;
+            std::function<bool()> request = w.close_request;
+            if (request && !request()) return true;
             if (IsWindow(hwnd)) DestroyWindow(hwnd);
-            return 0;
+            return true;
         }
         case WM_QUERYENDSESSION: {
-            std::function<bool()> request = w->close_request;
-            return (!request || request()) ? TRUE : FALSE;
+            std::function<bool()> request = w.close_request;
+            result = (!request || request()) ? TRUE : FALSE;
+            return true;
         }
         case WM_ENDSESSION:
             // The session ends with the program's consent: the window goes as on a
             // close, so its destroy steps run before Windows ends the process.
-            if (wp && w->quit && IsWindow(hwnd)) DestroyWindow(hwnd);
-            return 0;
+            if (wp && w.quit && IsWindow(w.hwnd)) DestroyWindow(w.hwnd);
+            return true;
         case WM_DESTROY: {
-            std::function<void()> destroying = w->destroying;
+            std::function<void()> destroying = w.destroying;
             if (destroying) destroying();
-            for (auto& t : w->timers) KillTimer(hwnd, static_cast<UINT_PTR>(t.first));
-            w->remove_tray();
-            if (w->quit) PostQuitMessage(0);
-            return 0;
-        }
-        case WM_COMMAND: {
-            auto it = w->commands.find(LOWORD(wp));
-            if (it != w->commands.end() && lp == 0) {
-                std::function<void()> handler = it->second;
-                handler();
-                return 0;
-            }
-            break;
-        }
-        case WM_TIMER: {
-            auto it = w->timers.find(static_cast<int>(wp));
-            if (it != w->timers.end()) {
-                std::function<void()> tick = it->second.tick;
-                if (tick) tick();
-                return 0;
-            }
-            break;
-        }
-        case WM_MOUSEWHEEL:
-            if (forward_wheel(hwnd, wp, lp)) return 0;
-            break;
-        case WM_NCHITTEST: {
-            const LRESULT hit = DefWindowProcA(hwnd, msg, wp, lp);
-            POINT pt{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
-            ScreenToClient(hwnd, &pt);
-            return hit == HTCLIENT && pt.y < w->drag_height ? HTCAPTION : hit;
+            for (auto& t : w.timers) KillTimer(w.hwnd, static_cast<UINT_PTR>(t.first));
+            w.remove_tray();
+            if (w.quit) PostQuitMessage(0);
+            return true;
         }
         default:
-            break;
+            return false;
     }
-    if (msg == m.tray_callback && msg) {
-        std::function<void(UINT)> handler = w->tray_event;
+}
+
+bool on_command(WindowWidget& w, WPARAM wp, LPARAM lp) {
+    auto it = w.commands.find(LOWORD(wp));
+    if (it == w.commands.end() || lp != 0) return false;
+    std::function<void()> handler = it->second;
+    handler();
+    return true;
+}
+
+bool on_timer(WindowWidget& w, WPARAM wp) {
+    auto it = w.timers.find(static_cast<int>(wp));
+    if (it == w.timers.end()) return false;
+    std::function<void()> tick = it->second.tick;
+    if (tick) tick();
+    return true;
+}
+
+// Commands, timers, the wheel and the header that drags the window.
+bool on_window_message(WindowWidget& w, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+    switch (msg) {
+        case WM_COMMAND:
+            return on_command(w, wp, lp);
+        case WM_TIMER:
+            return on_timer(w, wp);
+        case WM_MOUSEWHEEL:
+            return forward_wheel(w.hwnd, wp, lp);
+        case WM_NCHITTEST: {
+            const LRESULT hit = DefWindowProcA(w.hwnd, msg, wp, lp);
+            POINT pt{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+            ScreenToClient(w.hwnd, &pt);
+            result = hit == HTCLIENT && pt.y < w.drag_height ? HTCAPTION : hit;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// The kit's own messages to a window: tray events, and questions from other programs.
+bool on_kit_message(WindowWidget& w, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+    const Messages& m = messages();
+    if (!msg) return false;
+    if (msg == m.tray_callback) {
+        std::function<void(UINT)> handler = w.tray_event;
         if (handler) handler(static_cast<UINT>(LOWORD(lp)));
-        return 0;
+    } else if (msg == m.get_tray_icon) {
+        result = w.tray ? 1 : 0;
+    } else if (msg == m.get_timer_period) {
+        auto it = w.timers.find(static_cast<int>(wp));
+        result = it == w.timers.end() ? 0 : it->second.period;
+    } else if (msg == m.destroy_later) {
+        DestroyWindow(w.hwnd);
+    } else if (msg == m.get_text_color) {
+        result = static_cast<LRESULT>(w.text_color);
+    } else {
+        return false;
     }
-    if (msg == m.get_tray_icon && msg) return w->tray ? 1 : 0;
-    if (msg == m.get_timer_period && msg) {
-        auto it = w->timers.find(static_cast<int>(wp));
-        return it == w->timers.end() ? 0 : it->second.period;
+    return true;
+}
+
+}  // namespace
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        attach_widget(hwnd, lp);
+        return DefWindowProcA(hwnd, msg, wp, lp);
     }
-    if (msg == m.destroy_later && msg) {
-        DestroyWindow(hwnd);
-        return 0;
+    auto* w = dynamic_cast<WindowWidget*>(reinterpret_cast<Widget*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)));
+    if (!w) return DefWindowProcA(hwnd, msg, wp, lp);
+    if (msg == WM_NCDESTROY) {
+        detach_widget(hwnd, w);
+        return DefWindowProcA(hwnd, msg, wp, lp);
     }
-    if (msg == m.get_text_color && msg) return static_cast<LRESULT>(w->text_color);
+    LRESULT result = 0;
+    if (on_paint(*w, msg, result)) return result;
+    if (on_closing_message(*w, msg, wp, result)) return result;
+    if (on_window_message(*w, msg, wp, lp, result)) return result;
+    if (on_kit_message(*w, msg, wp, lp, result)) return result;
+    if (reflect_to_child(msg, wp, lp, result)) return result;
     return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
@@ -175,6 +193,8 @@ void set_drag_height(HWND top, int height) {
 using detail::WindowWidget;
 
 namespace {
+
+void destroy_menu(HMENU menu) { DestroyMenu(menu); }
 
 template <typename Fn>
 void with_window(HWND hwnd, Fn fn) {
@@ -293,16 +313,16 @@ void Window::on_tray_event(std::function<void(UINT)> handler) const {
 }
 
 void Window::popup_menu(const std::vector<std::pair<int, std::string>>& items) const {
-    HMENU menu = CreatePopupMenu();
+    Owned<HMENU, destroy_menu> menu(CreatePopupMenu());
     if (!menu) return;
-    for (const auto& item : items) AppendMenuA(menu, MF_STRING, static_cast<UINT_PTR>(item.first), item.second.c_str());
+    for (const auto& item : items)
+        AppendMenuA(menu.get(), MF_STRING, static_cast<UINT_PTR>(item.first), item.second.c_str());
     POINT pt;
     GetCursorPos(&pt);
     // The menu closes when the user clicks elsewhere only if the window is foreground.
     SetForegroundWindow(hwnd_);
-    TrackPopupMenu(menu, TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd_, nullptr);
+    TrackPopupMenu(menu.get(), TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd_, nullptr);
     PostMessageA(hwnd_, WM_NULL, 0, 0);
-    DestroyMenu(menu);
 }
 
 void Window::destroy_later() const { PostMessageA(hwnd_, detail::messages().destroy_later, 0, 0); }

@@ -176,8 +176,9 @@ def main(argv):
     if failures:
         print("%d function(s) longer than %d lines" % (len(failures), MAX_LINES))
         return 1
-    print("no function is longer than %d lines (tables of controls excepted: %s)"
-          % (MAX_LINES, ", ".join("%s %s" % k for k in sorted(TABLES_OF_CONTROLS))))
+    excepted = ", ".join("%s %s" % k for k in sorted(TABLES_OF_CONTROLS))
+    print("no function is longer than %d lines%s"
+          % (MAX_LINES, " (tables of controls excepted: %s)" % excepted if excepted else ""))
     return 0
 
 

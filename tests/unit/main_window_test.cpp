@@ -11,7 +11,7 @@
 #include "app/main_window.h"
 #include "app/main_window_ids.h"
 #include "app/navigation.h"
-#include "ui/pictures.h"
+#include "ui/embedded_pictures.h"
 #include "app/tray.h"
 #include "base/wait.h"
 #include "resources/resource_ids.h"

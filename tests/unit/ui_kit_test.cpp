@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/embedded.h"
-#include "ui/pictures.h"
+#include "ui/embedded_pictures.h"
 #include "base/wait.h"
 #include "resources/resource_ids.h"
 #include "tests/driver/driver.h"
@@ -259,6 +259,112 @@ TEST_F(KitTest, CheckBoxTogglesOnClick) {
     box.set_checked(false);
     EXPECT_FALSE(box.checked());
     EXPECT_EQ(clicks, 1);
+}
+
+// ---- edit field ----------------------------------------------------------------------
+
+// Pixels of the control's client area (as drawn on its window) that `match` accepts.
+template <typename Match>
+int count_pixels(HWND control, Match match) {
+    RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
+    RECT rc;
+    GetClientRect(control, &rc);
+    HDC dc = GetDC(control);
+    int n = 0;
+    for (int y = 0; y < rc.bottom; ++y)
+        for (int x = 0; x < rc.right; ++x)
+            if (match(GetPixel(dc, x, y))) ++n;
+    ReleaseDC(control, dc);
+    return n;
+}
+
+bool reddish(COLORREF c) { return GetRValue(c) > 180 && GetGValue(c) < 110 && GetBValue(c) < 110; }
+
+// The colour of the pixel at the middle of the control's left edge (its frame).
+COLORREF frame_pixel(HWND control) {
+    RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW);
+    RECT wr;
+    GetWindowRect(control, &wr);
+    HDC dc = GetWindowDC(control);
+    const COLORREF c = GetPixel(dc, 0, (wr.bottom - wr.top) / 2);
+    ReleaseDC(control, dc);
+    return c;
+}
+
+TEST_F(KitTest, EditBoxIsAWindowsEditFieldThatAnswersLikeTheKitsControls) {
+    ui::EditBox edit;
+    ASSERT_TRUE(edit.create(window.hwnd(), 1801, ui::Place{32, 40, 280, 24}, "D:\\merrin\\talvo.gho", RGB(1, 2, 3)));
+    char cls[32] = "";
+    GetClassNameA(edit.hwnd(), cls, sizeof cls);
+    EXPECT_EQ(lstrcmpiA(cls, "Edit"), 0) << cls;
+    EXPECT_EQ(driver::control(window.hwnd(), 1801), edit.hwnd());
+    EXPECT_EQ(driver::window_text(edit.hwnd()), "D:\\merrin\\talvo.gho");
+    EXPECT_EQ(driver::text_color(edit.hwnd()), RGB(1, 2, 3));
+    EXPECT_EQ(ask(edit.hwnd(), ui::wire::kGetSelected), -1);
+
+    edit.set_text_color(255);
+    EXPECT_EQ(edit.text_color(), 255u);
+    EXPECT_EQ(driver::text_color(edit.hwnd()), 255u);
+    // Another program sets the text; the program reads it back, double-byte text whole.
+    SendMessageA(edit.hwnd(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("E:\\镜像\\系统.gho"));
+    EXPECT_EQ(edit.text(), "E:\\镜像\\系统.gho");
+
+    std::string from_worker;
+    std::thread worker([&] {
+        edit.set_text("F:\\备份.gho");
+        from_worker = edit.text();
+    });
+    while (from_worker.empty()) pump(10);
+    worker.join();
+    EXPECT_EQ(from_worker, "F:\\备份.gho");
+    EXPECT_EQ(driver::window_text(edit.hwnd()), "F:\\备份.gho");
+
+    DestroyWindow(edit.hwnd());
+    EXPECT_FALSE(edit.exists());
+    EXPECT_EQ(edit.text(), "");
+}
+
+TEST_F(KitTest, EditBoxTakesTypingAndRaisesItsChangeHandler) {
+    ui::EditBox edit;
+    ASSERT_TRUE(edit.create(window.hwnd(), 1801, ui::Place{32, 40, 280, 24}));
+    int changes = 0;
+    edit.on_change([&] { ++changes; });
+    SetFocus(edit.hwnd());
+    SendMessageA(edit.hwnd(), WM_CHAR, 'a', 0);
+    SendMessageA(edit.hwnd(), WM_CHAR, 'b', 0);
+    EXPECT_EQ(edit.text(), "ab");
+    EXPECT_EQ(changes, 2);
+    SendMessageA(edit.hwnd(), EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>("中文"));
+    EXPECT_EQ(edit.text(), "ab中文");
+    EXPECT_EQ(changes, 3);
+    edit.set_text("");
+    EXPECT_EQ(changes, 4) << "set_text changes the text too";
+    edit.set_enabled(false);
+    EXPECT_FALSE(edit.enabled());
+}
+
+TEST_F(KitTest, EditBoxDrawsItsTextInItsColourAndTheKitsFaceWithinAFlatFrame) {
+    ui::EditBox edit;
+    ASSERT_TRUE(edit.create(window.hwnd(), 1801, ui::Place{32, 40, 280, 24}, "WWWWWWWW"));
+    pump(50);
+    EXPECT_EQ(count_pixels(edit.hwnd(), reddish), 0);
+    edit.set_text_color(RGB(255, 0, 0));
+    EXPECT_GT(count_pixels(edit.hwnd(), reddish), 20) << "the text is not drawn in the control's colour";
+    edit.set_enabled(false);
+    EXPECT_GT(count_pixels(edit.hwnd(), [](COLORREF c) { return c == RGB(255, 255, 255); }), 0)
+        << "a disabled field keeps its white ground";
+
+    LOGFONTA lf = {};
+    GetObjectA(reinterpret_cast<HFONT>(SendMessageA(edit.hwnd(), WM_GETFONT, 0, 0)), sizeof lf, &lf);
+    EXPECT_EQ(std::string(lf.lfFaceName), ui::ui_face());
+    EXPECT_EQ(lf.lfHeight, -14);
+
+    edit.set_enabled(true);
+    EXPECT_EQ(frame_pixel(edit.hwnd()), RGB(160, 170, 184));
+    SetFocus(edit.hwnd());
+    EXPECT_EQ(frame_pixel(edit.hwnd()), RGB(30, 136, 229)) << "the frame is blue while the field has the focus";
+    SetFocus(window.hwnd());
+    EXPECT_EQ(frame_pixel(edit.hwnd()), RGB(160, 170, 184));
 }
 
 TEST_F(KitTest, PageContainerShowsOnePageAtATime) {
