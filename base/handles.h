@@ -51,6 +51,9 @@ namespace handles_detail {
 inline void close_kernel_handle(HANDLE h) {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
 }
+inline void close_find_handle(HANDLE h) {
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
+}
 }  // namespace handles_detail
 
 // nullptr is "none"; a handle that is INVALID_HANDLE_VALUE (a failed CreateFile) is
@@ -62,22 +65,12 @@ public:
     explicit operator bool() const { return valid(); }
 };
 
-class FindHandle {
+// FindFirstFile's INVALID_HANDLE_VALUE is "none" as well.
+class FindHandle : public Owned<HANDLE, handles_detail::close_find_handle> {
 public:
-    FindHandle() = default;
-    explicit FindHandle(HANDLE h) : h_(h) {}
-    ~FindHandle() { reset(); }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    HANDLE get() const { return h_; }
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-    void reset(HANDLE h = INVALID_HANDLE_VALUE) {
-        if (valid()) FindClose(h_);
-        h_ = h;
-    }
-
-private:
-    HANDLE h_ = INVALID_HANDLE_VALUE;
+    using Owned::Owned;
+    bool valid() const { return get() != nullptr && get() != INVALID_HANDLE_VALUE; }
+    explicit operator bool() const { return valid(); }
 };
 
 inline void close_registry_key(HKEY key) { RegCloseKey(key); }
