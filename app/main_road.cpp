@@ -13,6 +13,7 @@
 #include "base/handles.h"
 #include "base/processes.h"
 #include "base/wait.h"
+#include "base/wide_path.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/check_rows.h"
 #include "deploy/restart_dialog.h"
@@ -137,17 +138,18 @@ public:
 };
 
 // A worker's message box: shown by the UI thread, modal to the main window, and
-// waited for here until it has been answered.
-void show_box_over_main_window(const std::string& text) {
+// waited for here until it has been answered. Wide, so that file names show as they are.
+void show_box_over_main_window(const std::wstring& text) {
     Handle answered(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     const HWND owner = main_window().window.hwnd();
+    const std::wstring caption = widen(kInfoCaption);
     if (!answered) {
-        MessageBoxA(owner, text.c_str(), kInfoCaption, MB_OK);
+        MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OK);
         return;
     }
     const HANDLE event = answered.get();
-    ui::run_on_ui([owner, text, event] {
-        MessageBoxA(IsWindow(owner) ? owner : nullptr, text.c_str(), kInfoCaption, MB_OK);
+    ui::run_on_ui([owner, text, caption, event] {
+        MessageBoxW(IsWindow(owner) ? owner : nullptr, text.c_str(), caption.c_str(), MB_OK);
         SetEvent(event);
     });
     WaitForSingleObject(event, INFINITE);
@@ -159,17 +161,17 @@ void backup_user_data_before_reinstall() {
     app().busy_state = BusyState::job_running;
     ui::CheckBox* boxes[3] = {&w.选择框EX1, &w.选择框EX2, &w.选择框EX3};
     BackupPageProgress progress;
-    int failed = 0;
+    std::vector<std::wstring> failed;
     for (const UserDataCategoryInfo& c : user_data_categories()) {
         app().reinstall_backup_files.clear();
         if (!boxes[static_cast<int>(c.category) - 1]->checked()) continue;
-        failed += copy_user_data_category(c.category, CopyDirection::backup, app().data_folder,
-                                          app().reinstall_backup_files, progress)
-                      .failed;
+        const CategoryCopyResult r = copy_user_data_category(c.category, CopyDirection::backup, app().data_folder,
+                                                             app().reinstall_backup_files, progress);
+        failed.insert(failed.end(), r.failed_names.begin(), r.failed_names.end());
     }
-    // Failed copies are never passed over: the user learns how many before going on,
-    // with the page still as during the run until the box is answered.
-    if (failed > 0) show_box_over_main_window(backup_failure_text(failed));
+    // Nothing left behind is passed over: the user learns how many files and which
+    // before going on, with the page still as during the run until the box is answered.
+    if (!failed.empty()) show_box_over_main_window(backup_failure_text(failed));
     w.图片按钮EX7.set_enabled(true);
     app().busy_state = BusyState::idle;
     w.选择夹EX1.set_current(MainPage::catalogue);
@@ -224,9 +226,10 @@ std::string download_percent_text(double percent) {
     return text;
 }
 
-std::string backup_failure_text(int failed) {
-    if (failed <= 0) return std::string();
-    return "有" + std::to_string(failed) + "个文件未能备份（文件被占用或无法访问），其余文件已备份。";
+std::wstring backup_failure_text(const std::vector<std::wstring>& failed) {
+    if (failed.empty()) return std::wstring();
+    return widen("有" + std::to_string(failed.size()) + "个文件未能备份（文件被占用或无法访问），其余文件已备份。") +
+           L"\n" + failed_names_text(failed);
 }
 
 void run_reinstall_hardware_check() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Click of the backup-options page's start button: starts the backup worker.
 void on_reinstall_backup_start_click();
@@ -24,5 +25,7 @@ void refresh_image_catalogue();
 // The download page's percentage: two decimals, halves away from zero, then "%".
 std::string download_percent_text(double percent);
 
-// How many copies of the pre-install backup failed, as told to the user; empty for 0.
-std::string backup_failure_text(int failed);
+// What the pre-install backup could not take (files it could not copy, folders it
+// could not list), as told to the user: how many, then their names below
+// (`failed_names_text`); empty when there are none.
+std::wstring backup_failure_text(const std::vector<std::wstring>& failed);

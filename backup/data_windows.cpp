@@ -14,6 +14,7 @@
 
 #include "base/processes.h"
 #include "base/wait.h"
+#include "base/wide_path.h"
 #include "resources/resource_ids.h"
 #include "state/app_state.h"
 #include "ui/embedded_pictures.h"
@@ -86,7 +87,7 @@ std::atomic<bool> g_restore_list_in_use{false};
 std::atomic<bool>& list_in_use(CopyDirection d) {
     return d == CopyDirection::backup ? g_backup_list_in_use : g_restore_list_in_use;
 }
-std::vector<std::string>& file_list(CopyDirection d) {
+std::vector<std::wstring>& file_list(CopyDirection d) {
     return d == CopyDirection::backup ? app().backup_files : app().restore_files;
 }
 
@@ -118,9 +119,9 @@ void copy_ticked_categories(const std::shared_ptr<WindowRun>& run) {
     }
 
     const ui::CheckBox* boxes[3] = {&w.选择框1, &w.选择框2, &w.选择框3};
-    int failed = 0;
+    std::vector<std::wstring> failed;
     bool stopped = false;
-    std::vector<std::string>& list = file_list(run->direction);
+    std::vector<std::wstring>& list = file_list(run->direction);
     const auto& categories = user_data_categories();
     for (size_t i = 0; i < categories.size(); ++i) {
         list.clear();
@@ -133,7 +134,7 @@ void copy_ticked_categories(const std::shared_ptr<WindowRun>& run) {
         WindowProgress progress(*run);
         const CategoryCopyResult r =
             copy_user_data_category(categories[i].category, run->direction, app().data_folder, list, progress);
-        failed += r.failed;
+        failed.insert(failed.end(), r.failed_names.begin(), r.failed_names.end());
         if (r.stopped) {
             stopped = true;
             break;
@@ -144,8 +145,10 @@ void copy_ticked_categories(const std::shared_ptr<WindowRun>& run) {
     if (stopped || run->window_gone) return;  // the window is gone: nothing more to show
     w.透明标签2.set_text(run->layout->end_text);
     w.按钮1.set_enabled(true);
-    const std::string message = data_copy_end_message(run->direction, failed);
-    MessageBoxA(nullptr, message.c_str(), "信息：", MB_OK | MB_TASKMODAL | (failed ? MB_ICONWARNING : 0));
+    // Wide, so that the names of the files left behind show as they are.
+    const std::wstring message = data_copy_end_message(run->direction, failed);
+    MessageBoxW(nullptr, message.c_str(), widen("信息：").c_str(),
+                MB_OK | MB_TASKMODAL | (failed.empty() ? 0 : MB_ICONWARNING));
     // Destroyed on the UI thread, and only if it is still this opening's window.
     ui::run_on_ui([run]() {
         if (!run->window_gone && IsWindow(run->controls.window.hwnd())) DestroyWindow(run->controls.window.hwnd());
@@ -216,11 +219,12 @@ void show_user_data_window(UserDataWindow& w, CopyDirection direction, const Win
 
 }  // namespace
 
-std::string data_copy_end_message(CopyDirection direction, int failed_files) {
+std::wstring data_copy_end_message(CopyDirection direction, const std::vector<std::wstring>& failed) {
     const bool backup = direction == CopyDirection::backup;
-    if (failed_files <= 0) return backup ? "资料备份完成" : "恢复备份完成";
-    return std::string(backup ? "资料备份结束，" : "恢复备份结束，") + "有" + std::to_string(failed_files) +
-           "个文件无法复制";
+    if (failed.empty()) return widen(backup ? "资料备份完成" : "恢复备份完成");
+    return widen(std::string(backup ? "资料备份结束，" : "恢复备份结束，") + "有" + std::to_string(failed.size()) +
+                 "个文件无法复制") +
+           L"\n" + failed_names_text(failed);
 }
 
 void show_data_backup_window() {

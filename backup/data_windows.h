@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "backup/data_window_ids.h"
 #include "backup/user_data_copy.h"
@@ -27,8 +28,9 @@ struct DataBackupWindow : UserDataWindow {};
 struct DataRestoreWindow : UserDataWindow {};
 
 // The text of the box that ends a run: "资料备份完成" / "恢复备份完成" when every
-// file was copied, otherwise how many files could not be copied.
-std::string data_copy_end_message(CopyDirection direction, int failed_files);
+// file was copied, otherwise how many files could not be copied (folders that could
+// not be listed count as one each), with their names below (`failed_names_text`).
+std::wstring data_copy_end_message(CopyDirection direction, const std::vector<std::wstring>& failed);
 
 // The tools page's data windows, shown modal over the main window.
 void show_data_backup_window();

@@ -3,16 +3,18 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <deque>
 
 #include "base/handles.h"
 #include "base/text_helpers.h"
 #include "base/wait.h"
+#include "base/wide_path.h"
 
 namespace {
 
-bool is_dot_entry(const char* name) {
-    return (name[0] == '.' && name[1] == 0) || (name[0] == '.' && name[1] == '.' && name[2] == 0);
+bool is_dot_entry(const wchar_t* name) {
+    return (name[0] == L'.' && name[1] == 0) || (name[0] == L'.' && name[1] == L'.' && name[2] == 0);
 }
 
 char fold(char c, bool case_sensitive) {
@@ -27,39 +29,63 @@ bool matches_at(const std::string& text, size_t pos, const std::string& find, bo
 }
 
 // A search for the path itself finds an entry with the directory attribute.
-bool folder_exists(const std::string& path) {
-    WIN32_FIND_DATAA fd;
-    FindHandle h(FindFirstFileA(path.c_str(), &fd));
+bool folder_exists(const std::wstring& path) {
+    WIN32_FIND_DATAW fd;
+    FindHandle h(FindFirstFileW(long_path(path).c_str(), &fd));
     return h.valid() && (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Lists one folder (ending with "\"): its subfolders go to the queue, its files to
+// the list. False when the folder could not be searched to its end.
+bool list_one_folder(const std::wstring& folder, bool is_root, std::deque<std::wstring>& queue,
+                     std::vector<std::wstring>& list) {
+    WIN32_FIND_DATAW fd;
+    FindHandle h(FindFirstFileW(long_path(folder + L"*").c_str(), &fd));
+    if (!h.valid()) {
+        // A drive's empty root has no entry at all; a root that is not there holds nothing.
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || (is_root && error == ERROR_PATH_NOT_FOUND);
+    }
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) list.push_back(folder + fd.cFileName);
+        else if (is_dot_entry(fd.cFileName)) continue;
+        // A folder link holds nothing of its own, and entering it could loop for ever.
+        else if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) queue.push_back(folder + fd.cFileName);
+    } while (FindNextFileW(h.get(), &fd));
+    return GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+void remove_file(const std::wstring& path) {
+    SetFileAttributesW(long_path(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(long_path(path).c_str());
+}
+
+// A name beside `target` that this process has not used yet.
+std::wstring temporary_name_beside(const std::wstring& target) {
+    static std::atomic<unsigned> counter{0};
+    const size_t slash = target.find_last_of(L'\\');
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : target.substr(0, slash + 1);
+    return folder + L"~qelmo" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L".tmp";
 }
 
 }  // namespace
 
-void list_files_breadth_first(const std::string& root, std::vector<std::string>& list) {
-    std::deque<std::string> queue;
+void list_files_breadth_first(const std::wstring& root, std::vector<std::wstring>& list,
+                              std::vector<std::wstring>* unlisted) {
+    // One search per folder: its subfolders join the queue and its files the list in
+    // the order the file system gives them, so each folder's files stand together and
+    // the list comes out breadth first.
+    std::deque<std::wstring> queue;
     queue.push_back(root);
+    bool is_root = true;
     while (!queue.empty()) {
-        std::string folder = queue.front();
+        std::wstring folder = std::move(queue.front());
         queue.pop_front();
-        if (!ends_with_char(folder, '\\')) folder += '\\';
-        const std::string pattern = folder + "*.*";
-        WIN32_FIND_DATAA fd;
-        {
-            FindHandle h(FindFirstFileA(pattern.c_str(), &fd));
-            if (h.valid()) {
-                do {
-                    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || is_dot_entry(fd.cFileName)) continue;
-                    if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;  // folder links are not entered
-                    queue.push_back(folder + fd.cFileName);
-                } while (FindNextFileA(h.get(), &fd));
-            }
-        }
+        if (folder.empty() || folder.back() != L'\\') folder += L'\\';
+        // What a failed search listed before it broke off stays listed.
+        if (!list_one_folder(folder, is_root, queue, list) && unlisted) unlisted->push_back(folder);
+        is_root = false;
         dispatch_pending_messages();
-        FindHandle h(FindFirstFileA(pattern.c_str(), &fd));
-        if (!h.valid()) continue;
-        do {
-            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) list.push_back(folder + fd.cFileName);
-        } while (FindNextFileA(h.get(), &fd));
     }
 }
 
@@ -97,40 +123,68 @@ std::string replace_text_pairs(const std::string& text, const std::string& find,
 
 int create_directory_path(std::string& path) {
     if (trim_blanks(path).empty()) return -1;
-    if (ends_with_char(path, '\\')) path.pop_back();
+    std::wstring wide = widen(path);
+    const int result = create_directory_path(wide);
+    path = narrow(wide);
+    return result;
+}
+
+int create_directory_path(std::wstring& path) {
+    const size_t first = path.find_first_not_of(L" \x3000");
+    if (first == std::wstring::npos) return -1;
+    if (path.back() == L'\\') path.pop_back();
     if (folder_exists(path)) {
-        path += '\\';
+        path += L'\\';
         return 0;
     }
-    std::vector<std::string> parts;
+    std::vector<std::wstring> parts;
     size_t begin = 0;
     for (;;) {
-        size_t sep = find_char(path, '\\', begin);
-        if (sep == std::string::npos) {
+        const size_t sep = path.find(L'\\', begin);
+        if (sep == std::wstring::npos) {
             if (begin < path.size()) parts.push_back(path.substr(begin));
             break;
         }
         parts.push_back(path.substr(begin, sep - begin));
         begin = sep + 1;
     }
-    std::string current = parts.empty() ? std::string() : parts[0];
-    std::vector<std::string> created;  // the folders this call made, outermost first
+    std::wstring current = parts.empty() ? std::wstring() : parts[0];
+    std::vector<std::wstring> created;  // the folders this call made, outermost first
     for (size_t k = 1; k < parts.size(); ++k) {
-        current += "\\" + parts[k];
+        current += L"\\" + parts[k];
         if (folder_exists(current)) continue;
-        if (CreateDirectoryA(current.c_str(), nullptr)) {
+        if (CreateDirectoryW(long_path(current).c_str(), nullptr)) {
             created.push_back(current);
             continue;
         }
-        // Undo only what this call made, innermost first; RemoveDirectoryA removes
+        // Undo only what this call made, innermost first; RemoveDirectoryW removes
         // nothing that holds anything, so no existing content can be lost.
-        for (auto it = created.rbegin(); it != created.rend(); ++it) RemoveDirectoryA(it->c_str());
+        for (auto it = created.rbegin(); it != created.rend(); ++it) RemoveDirectoryW(long_path(*it).c_str());
         return -1;
     }
-    path += '\\';
+    path += L'\\';
     return 1;
 }
 
 bool copy_file(const std::string& source, const std::string& target, bool fail_if_exists) {
-    return CopyFileA(source.c_str(), target.c_str(), fail_if_exists ? TRUE : FALSE) != FALSE;
+    return copy_file(widen(source), widen(target), fail_if_exists);
+}
+
+bool copy_file(const std::wstring& source, const std::wstring& target, bool fail_if_exists) {
+    const std::wstring to = long_path(target);
+    if (fail_if_exists && GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    // A name that some other file already has is passed over, never removed.
+    std::wstring temporary;
+    for (int attempt = 0;; ++attempt) {
+        temporary = temporary_name_beside(target);
+        if (CopyFileW(long_path(source).c_str(), long_path(temporary).c_str(), TRUE)) break;
+        const DWORD error = GetLastError();
+        if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 100) continue;
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) remove_file(temporary);
+        return false;
+    }
+    if (MoveFileExW(long_path(temporary).c_str(), to.c_str(), fail_if_exists ? 0 : MOVEFILE_REPLACE_EXISTING))
+        return true;
+    remove_file(temporary);
+    return false;
 }

@@ -1,5 +1,7 @@
 // The file walk and the small path routines the copy jobs are built from.
-// Paths are GBK byte strings with "\" as the only separator.
+// Paths use "\" as the only separator. The walk, the folder creation and the copy
+// work on wide paths, so that they reach every file a user can have; GBK byte
+// strings are widened at the call.
 #pragma once
 
 #include <optional>
@@ -10,8 +12,12 @@
 // root's own files, then those of each subfolder in the order the file system
 // returns them, then the next depth. Hidden and system files are listed; folder
 // links (reparse points) are not entered, so a link back to an ancestor cannot make
-// the walk endless. A folder that cannot be searched adds nothing.
-void list_files_breadth_first(const std::string& root, std::vector<std::string>& list);
+// the walk endless. Wide-character calls in the long-path form: every name and every
+// depth is reached. A folder that cannot be searched (no read rights, held open by
+// another program) adds no files and is appended to `unlisted`, ending with "\"; a
+// root that does not exist adds nothing to either.
+void list_files_breadth_first(const std::wstring& root, std::vector<std::wstring>& list,
+                              std::vector<std::wstring>* unlisted = nullptr);
 
 // Replaces, in turn, each find text by its replacement (up to five pairs; an empty
 // find text changes nothing). Bytes before `start` (from 1) stay; at most `count`
@@ -29,8 +35,12 @@ std::string replace_text_pairs(const std::string& text, const std::string& find,
 // Creates the missing folders of `path`, level by level. Returns -1 for a blank path
 // or a level that cannot be created (then every folder this call made is removed
 // again, and nothing else), 0 when the folder already existed, 1 when it was created;
-// on 0 and 1 the path ends with "\".
+// on 0 and 1 the path ends with "\". The wide form reaches every name and depth.
 int create_directory_path(std::string& path);
+int create_directory_path(std::wstring& path);
 
-// CopyFileA; true when the copy succeeded.
+// Copies a file whole, or not at all: the copy goes to a temporary name beside the
+// target and replaces the target only once it is complete. On failure the temporary
+// file is removed and the target is as it was. True when the copy succeeded.
 bool copy_file(const std::string& source, const std::string& target, bool fail_if_exists = false);
+bool copy_file(const std::wstring& source, const std::wstring& target, bool fail_if_exists = false);

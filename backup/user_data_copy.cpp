@@ -6,8 +6,8 @@
 
 #include "backup/file_walk.h"
 #include "base/percent.h"
-#include "base/text_helpers.h"
 #include "base/wait.h"
+#include "base/wide_path.h"
 
 const std::vector<UserDataCategoryInfo>& user_data_categories() {
     static const std::vector<UserDataCategoryInfo> table = {
@@ -25,42 +25,60 @@ const UserDataCategoryInfo& user_data_category(UserDataCategory c) {
     return user_data_categories()[static_cast<size_t>(c) - 1];
 }
 
-std::string special_folder_path(int csidl) {
-    char buf[MAX_PATH] = {0};
-    if (!SHGetSpecialFolderPathA(nullptr, buf, csidl, FALSE) || !buf[0]) return std::string();
-    std::string path(buf);
-    if (!ends_with_char(path, '\\')) path += '\\';
+std::wstring special_folder_path(int csidl) {
+    wchar_t buf[MAX_PATH] = {0};
+    if (!SHGetSpecialFolderPathW(nullptr, buf, csidl, FALSE) || !buf[0]) return std::wstring();
+    std::wstring path(buf);
+    if (path.back() != L'\\') path += L'\\';
     return path;
 }
 
 namespace {
 
-bool path_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+const size_t kNamesShown = 5;
+
+bool path_exists(const std::wstring& path) {
+    return GetFileAttributesW(long_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The place of `source` below the target root: every listed path begins with the
+// source root.
+std::wstring target_of(const std::wstring& source, const std::wstring& source_root, const std::wstring& target_root) {
+    return target_root + source.substr(source_root.size());
+}
+
+void add_failure(CategoryCopyResult& result, const std::wstring& name) {
+    ++result.failed;
+    result.failed_names.push_back(name);
+}
 
 }  // namespace
 
-CategoryCopyResult copy_tree_with_progress(const std::string& source_root, const std::string& target_root,
-                                           const std::string& prefix, std::vector<std::string>& list,
+CategoryCopyResult copy_tree_with_progress(const std::wstring& source_root, const std::wstring& target_root,
+                                           const std::string& prefix, std::vector<std::wstring>& list,
                                            CopyProgress& progress) {
     CategoryCopyResult result;
     list.clear();
-    list_files_breadth_first(source_root, list);
+    std::vector<std::wstring> unlisted;
+    list_files_breadth_first(source_root, list, &unlisted);
+    for (const std::wstring& folder : unlisted) add_failure(result, folder);
+    const std::wstring from = !source_root.empty() && source_root.back() == L'\\' ? source_root : source_root + L'\\';
     const int n = static_cast<int>(list.size());
     result.files = n;
     for (int i = 1; i <= n; ++i) {
-        const std::string& source = list[static_cast<size_t>(i) - 1];
+        const std::wstring& source = list[static_cast<size_t>(i) - 1];
         progress.set_file_text(prefix + std::to_string(i) + "/" + std::to_string(n));
         progress.set_bar(progress_bar_value(i, n));
         progress.set_percent_text(percent_text(i, n));
 
-        const std::string target = replace_text_pairs(source, source_root, target_root);
-        const std::string::size_type slash = find_last_char(target, '\\');
-        if (slash != std::string::npos) {
-            std::string folder = target.substr(0, slash);
+        const std::wstring target = target_of(source, from, target_root);
+        const size_t slash = target.find_last_of(L'\\');
+        if (slash != std::wstring::npos) {
+            std::wstring folder = target.substr(0, slash);
             if (!path_exists(folder)) create_directory_path(folder);
         }
         if (copy_file(source, target, false)) ++result.copied;
-        else ++result.failed;
+        else add_failure(result, source);
 
         dispatch_pending_messages();
         wait_pumping_messages(50);
@@ -73,10 +91,10 @@ CategoryCopyResult copy_tree_with_progress(const std::string& source_root, const
 }
 
 CategoryCopyResult copy_user_data_category(UserDataCategory category, CopyDirection direction,
-                                           const std::string& data_folder, std::vector<std::string>& list,
+                                           const std::string& data_folder, std::vector<std::wstring>& list,
                                            CopyProgress& progress) {
     const UserDataCategoryInfo& info = user_data_category(category);
-    const std::string special = special_folder_path(info.csidl);
+    const std::wstring special = special_folder_path(info.csidl);
     if (special.empty()) {
         // Walking an empty root would start at the current drive's root folder.
         list.clear();
@@ -84,8 +102,15 @@ CategoryCopyResult copy_user_data_category(UserDataCategory category, CopyDirect
         skipped.skipped = true;
         return skipped;
     }
-    const std::string data_side = data_folder + info.data_subfolder;
+    const std::wstring data_side = widen(data_folder + info.data_subfolder);
     const bool backup = direction == CopyDirection::backup;
     return copy_tree_with_progress(backup ? special : data_side, backup ? data_side : special,
                                    backup ? info.backup_prefix : info.restore_prefix, list, progress);
+}
+
+std::wstring failed_names_text(const std::vector<std::wstring>& names) {
+    std::wstring text;
+    for (size_t i = 0; i < names.size() && i < kNamesShown; ++i) text += (i ? L"\n" : L"") + names[i];
+    if (names.size() > kNamesShown) text += L"\n\x2026";
+    return text;
 }

@@ -21,7 +21,7 @@ const std::vector<UserDataCategoryInfo>& user_data_categories();
 const UserDataCategoryInfo& user_data_category(UserDataCategory c);
 
 // The special folder's path ending with "\"; empty when the shell cannot name it.
-std::string special_folder_path(int csidl);
+std::wstring special_folder_path(int csidl);
 
 // Where a copy job shows its progress. Called on the copying thread; a window
 // implementation hands each change to its UI thread.
@@ -38,7 +38,8 @@ public:
 struct CategoryCopyResult {
     int files = 0;         // files listed in the source
     int copied = 0;        // files copied
-    int failed = 0;        // files that could not be copied
+    int failed = 0;        // files that could not be copied and folders that could not be listed
+    std::vector<std::wstring> failed_names;  // their paths in the order met, a folder's ending with "\"
     bool skipped = false;  // the shell could not name the special folder
     bool stopped = false;  // stopped on request before the last file
 };
@@ -46,12 +47,17 @@ struct CategoryCopyResult {
 // Copies one category between its special folder and the data folder (a drive
 // letter and ":\merrin", no trailing "\"). `list` is emptied first and holds the
 // listed source files afterwards. Each file is shown before it is copied; existing
-// copies are overwritten; the job paces itself with a 50 ms message-pumping wait.
+// copies are overwritten, each only by a whole new copy; the job paces itself with a
+// 50 ms message-pumping wait.
 CategoryCopyResult copy_user_data_category(UserDataCategory category, CopyDirection direction,
-                                           const std::string& data_folder, std::vector<std::string>& list,
+                                           const std::string& data_folder, std::vector<std::wstring>& list,
                                            CopyProgress& progress);
 
 // The same with the source and target roots given (both ending with "\").
-CategoryCopyResult copy_tree_with_progress(const std::string& source_root, const std::string& target_root,
-                                           const std::string& prefix, std::vector<std::string>& list,
+CategoryCopyResult copy_tree_with_progress(const std::wstring& source_root, const std::wstring& target_root,
+                                           const std::string& prefix, std::vector<std::wstring>& list,
                                            CopyProgress& progress);
+
+// What a failure box shows below its text: each name on a line of its own, the
+// first five, then a line "…" when there are more; empty when there are none.
+std::wstring failed_names_text(const std::vector<std::wstring>& names);

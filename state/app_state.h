@@ -61,10 +61,12 @@ struct AppState {
     std::vector<std::string> section_names;
     SharedNumber busy_state = BusyState::idle;  // BusyState; set by workers too
     int32_t restart_countdown = 0;
-    std::vector<std::string> reinstall_backup_files;
+    // The files of the category being copied, as wide paths: a user's file may have
+    // a name outside code page 936.
+    std::vector<std::wstring> reinstall_backup_files;
     std::vector<std::string> fixed_drives;
-    std::vector<std::string> restore_files;
-    std::vector<std::string> backup_files;
+    std::vector<std::wstring> restore_files;
+    std::vector<std::wstring> backup_files;
 };
 
 // The one state record. Valid between init_app_state and free_app_state.

@@ -8,11 +8,13 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/main_window_ids.h"
 #include "backup/data_window_ids.h"
+#include "base/wide_path.h"
 #include "tests/driver/driver.h"
 #include "tests/support/test_support.h"
 
@@ -132,6 +134,19 @@ protected:
         const DWORD start = GetTickCount();
         while (IsWindow(window) && GetTickCount() - start < 10000) Sleep(50);
         EXPECT_FALSE(IsWindow(window)) << "the window closes by itself after the box";
+    }
+
+    // Opens a window by its tile, ticks the documents alone, runs it and answers its
+    // end box once the window has shown it: that box's text.
+    std::string run_documents_only(int tile, const char* caption) {
+        HWND w = open_window(tile, caption);
+        if (!w) return "no window";
+        tick(w, 1);
+        CopyRun run = start_and_watch(w);
+        if (!run.box) return "no end box";
+        const std::string text = driver::message_box_text(run.box);
+        finish(w, run.box);
+        return text;
     }
 
     std::string documents, desktop;
@@ -293,13 +308,7 @@ TEST_F(DataWindowsE2E, BackUpAndRestoreNamesHoldingTheSeparatorByteInsideACharac
 
     // The originals are lost; the restore puts them back.
     for (const char* name : kDoubleByteNames) ASSERT_TRUE(remove_tree(documents + name));
-    w = open_window(kRestoreTile, "恢复资料");
-    ASSERT_NE(w, nullptr);
-    tick(w, 1);
-    CopyRun restore = start_and_watch(w);
-    ASSERT_NE(restore.box, nullptr) << "no end box";
-    EXPECT_EQ(driver::message_box_text(restore.box), "恢复备份完成");
-    finish(w, restore.box);
+    EXPECT_EQ(run_documents_only(kRestoreTile, "恢复资料"), "恢复备份完成");
     EXPECT_EQ(tree_of(documents), originals);
     EXPECT_EQ(folders_below(documents), folders) << "no stray folder in the documents";
 }
@@ -386,7 +395,41 @@ INSTANTIATE_TEST_SUITE_P(Windows, CloseDuringRun,
                                                      false}),
                          [](const ::testing::TestParamInfo<CloseCase>& i) { return std::string(i.param.name); });
 
-TEST_F(DataWindowsE2E, FilesThatCannotBeCopiedAreCountedInTheEndBox) {
+// A name outside code page 936 (한국\k.txt), a path past MAX_PATH (seven folders of 40
+// characters and deep.txt below the documents) and a folder that cannot be listed (held
+// open with no sharing by another program, as a busy program or a folder without
+// read rights would have it): the first two are backed up and restored byte for
+// byte; the third is counted in the end box and named in it, below its text.
+TEST_F(DataWindowsE2E, EveryNameAndDepthIsReachedAndWhatCannotBeListedIsNamed) {
+    const std::wstring docs = widen(documents) + L"qelmo-e2e\\";
+    HANDLE held = INVALID_HANDLE_VALUE;
+    std::shared_ptr<void> release(nullptr, [&](void*) {
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    });
+    const auto far_files = write_far_files(docs);
+    ASSERT_EQ(far_files.size(), 2u);
+    ASSERT_GT((docs + far_files.begin()->first).size(), static_cast<size_t>(MAX_PATH)) << "deep.txt comes first";
+    held = make_held_folder(docs, L"locked");
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    EXPECT_EQ(run_documents_only(kBackupTile, "备份资料"),
+              "资料备份结束，有1个文件无法复制\n" + documents + "qelmo-e2e\\locked\\");
+    CloseHandle(held);
+    held = INVALID_HANDLE_VALUE;
+    const std::wstring saved = widen(kDocumentsBackup) + L"qelmo-e2e\\";
+    for (const auto& f : far_files)
+        EXPECT_TRUE(read_file(saved + f.first) == f.second) << narrow(f.first) << " is not in the backup";
+    EXPECT_FALSE(path_exists(saved + L"locked"));
+
+    // The originals are lost; the restore brings them back.
+    for (const auto& f : far_files) ASSERT_TRUE(remove_tree(docs + f.first.substr(0, f.first.find(L'\\'))));
+    EXPECT_EQ(run_documents_only(kRestoreTile, "恢复资料"), "恢复备份完成");
+    for (const auto& f : far_files)
+        EXPECT_TRUE(read_file(docs + f.first) == f.second) << narrow(f.first) << " did not come back";
+    EXPECT_EQ(read_file(docs + L"locked\\inside.txt"), "inside");
+}
+
+TEST_F(DataWindowsE2E, FilesThatCannotBeCopiedAreCountedAndNamedInTheEndBox) {
     const std::string desk = desktop + "qelmo-e2e\\";
     ASSERT_TRUE(make_dirs(desk));
     ASSERT_TRUE(write_file(desk + "free.txt", "free"));
@@ -401,7 +444,7 @@ TEST_F(DataWindowsE2E, FilesThatCannotBeCopiedAreCountedInTheEndBox) {
     CopyRun run = start_and_watch(w);
     CloseHandle(lock);
     ASSERT_NE(run.box, nullptr) << "no end box";
-    EXPECT_EQ(driver::message_box_text(run.box), "资料备份结束，有1个文件无法复制");
+    EXPECT_EQ(driver::message_box_text(run.box), "资料备份结束，有1个文件无法复制\n" + desk + "locked.txt");
     EXPECT_EQ(driver::window_text(c(w, dw::透明标签(2))), "备份完成");
     finish(w, run.box);
     EXPECT_EQ(read_file(std::string(kDesktopBackup) + "qelmo-e2e\\free.txt"), "free");

@@ -22,6 +22,7 @@
 
 #include "state/app_state.h"
 #include "app/main_window_ids.h"
+#include "base/wide_path.h"
 #include "deploy/dialog_ids.h"
 #include "deploy/ghost_command.h"
 #include "resources/resource_ids.h"
@@ -692,7 +693,7 @@ TEST_F(MainRoadE2E, ADroppedDownloadFailsAndResumesOnANewClick) {
 }
 
 // A documents file that cannot be copied (held open by another program): the run
-// says how many files failed, in a box modal to the main window, and the page stays
+// says how many files failed and names them, in a box modal to the main window, and the page stays
 // as during the run (start button off, the home button ignored) until the box is
 // answered; then the catalogue as after a clean run.
 TEST_F(MainRoadE2E, TheBackupFailureBoxKeepsThePageUntilAnswered) {
@@ -717,7 +718,8 @@ TEST_F(MainRoadE2E, TheBackupFailureBoxKeepsThePageUntilAnswered) {
 
     HWND box = driver::wait_for_message_box(program.pid(), "信息：", 30000);
     ASSERT_NE(box, nullptr) << "no failure box; " << text(ids::标签EX(13));
-    EXPECT_EQ(driver::message_box_text(box), "有1个文件未能备份（文件被占用或无法访问），其余文件已备份。");
+    EXPECT_EQ(driver::message_box_text(box),
+              "有1个文件未能备份（文件被占用或无法访问），其余文件已备份。\n" + docs + "held.txt");
     EXPECT_EQ(GetWindow(box, GW_OWNER), window) << "the box is not modal to the main window";
     EXPECT_FALSE(IsWindowEnabled(window)) << "the main window takes input while the box is open";
     EXPECT_FALSE(IsWindowEnabled(c(ids::图片按钮EX(7)))) << "a second backup can start while the box is open";
@@ -738,6 +740,42 @@ TEST_F(MainRoadE2E, TheBackupFailureBoxKeepsThePageUntilAnswered) {
         30000));
     driver::click(c(ids::图片按钮EX(3)));  // idle again: the home button answers
     EXPECT_EQ(page(), kHome);
+}
+
+// The pre-install backup reaches a name outside code page 936 (한국\k.txt) and a path
+// past MAX_PATH (seven folders of 40 characters and deep.txt), byte for byte; a folder
+// that cannot be listed (held open with no sharing by another program) is counted
+// in the failure box and named below its text.
+TEST_F(MainRoadE2E, ThePreInstallBackupReachesEveryNameAndDepthAndNamesWhatItCannotList) {
+    const std::string docs = documents_folder();
+    ASSERT_FALSE(docs.empty());
+    const std::wstring mine = widen(docs) + L"qelmo-road-e2e\\";
+    HANDLE held = INVALID_HANDLE_VALUE;
+    std::shared_ptr<void> clean(nullptr, [&](void*) {
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        remove_tree(mine);
+    });
+    const auto far_files = write_far_files(mine);
+    ASSERT_EQ(far_files.size(), 2u);
+    held = make_held_folder(mine, L"locked");
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    ASSERT_NO_FATAL_FAILURE(pass_the_checks());
+    const std::wstring saved = widen(data_folder()) + L"\\备份资料\\我的文档\\qelmo-road-e2e\\";
+    remove_tree(saved);
+    driver::click(c(ids::选择框EX(1)));
+    driver::post_click(c(ids::图片按钮EX(7)));
+
+    HWND box = driver::wait_for_message_box(program.pid(), "信息：", 30000);
+    ASSERT_NE(box, nullptr) << "no failure box; " << text(ids::标签EX(13));
+    EXPECT_EQ(driver::message_box_text(box), "有1个文件未能备份（文件被占用或无法访问），其余文件已备份。\n" + docs +
+                                                 "qelmo-road-e2e\\locked\\");
+    for (const auto& f : far_files)
+        EXPECT_TRUE(read_file(saved + f.first) == f.second) << narrow(f.first) << " is not in the backup";
+    EXPECT_FALSE(path_exists(saved + L"locked"));
+    driver::answer_message_box(box, IDOK);
+    EXPECT_TRUE(wait_until([&] { return page() == kCatalogue; }, 10000));
+    remove_tree(saved);
 }
 
 // Closing the main window during a download. OK to "正在下载系统中，关闭程序将会中断

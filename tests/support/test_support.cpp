@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/text_helpers.h"
+#include "base/wide_path.h"
 
 int64_t FakePlatform::free_bytes_available(const std::string& root) {
     if (root.empty()) return -1;
@@ -26,59 +27,77 @@ bool FakePlatform::storage_number(char drive_letter, StorageNumber* out) {
     return true;
 }
 
-bool path_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+// The file helpers work on wide paths in the long-path form, so they reach names
+// outside code page 936 and paths past MAX_PATH; the GBK forms widen and call them.
+namespace {
+std::wstring lp(const std::wstring& path) { return long_path(path); }
+DWORD attributes_of(const std::wstring& path) { return GetFileAttributesW(lp(path).c_str()); }
+}  // namespace
 
-bool is_directory(const std::string& path) {
-    DWORD a = GetFileAttributesA(path.c_str());
+bool path_exists(const std::wstring& path) { return attributes_of(path) != INVALID_FILE_ATTRIBUTES; }
+bool path_exists(const std::string& path) { return path_exists(widen(path)); }
+
+bool is_directory(const std::wstring& path) {
+    DWORD a = attributes_of(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
+bool is_directory(const std::string& path) { return is_directory(widen(path)); }
 
 bool is_file(const std::string& path) {
-    DWORD a = GetFileAttributesA(path.c_str());
+    DWORD a = attributes_of(widen(path));
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool remove_tree(const std::string& path) {
-    DWORD a = GetFileAttributesA(path.c_str());
+bool remove_tree(const std::wstring& path) {
+    const DWORD a = attributes_of(path);
     if (a == INVALID_FILE_ATTRIBUTES) return true;
+    // A folder link goes as a link: what it leads to is not emptied.
     if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        return DeleteFileA(path.c_str()) != FALSE;
+        SetFileAttributesW(lp(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+        return DeleteFileW(lp(path).c_str()) != FALSE;
     }
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
+    WIN32_FIND_DATAW fd;
+    HANDLE h = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? INVALID_HANDLE_VALUE
+                                                  : FindFirstFileW(lp(path + L"\\*").c_str(), &fd);
     if (h != INVALID_HANDLE_VALUE) {
         do {
-            std::string name = fd.cFileName;
-            if (name == "." || name == "..") continue;
-            remove_tree(path + "\\" + name);
-        } while (FindNextFileA(h, &fd));
+            std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..") continue;
+            remove_tree(path + L"\\" + name);
+        } while (FindNextFileW(h, &fd));
         FindClose(h);
     }
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return RemoveDirectoryA(path.c_str()) != FALSE;
+    SetFileAttributesW(lp(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (RemoveDirectoryW(lp(path).c_str())) return true;
+    // Wine cannot remove a folder link, and lists none whose target is gone (the folder
+    // holding it then will not go): the host removes the links themselves, never what
+    // they lead to.
+    return remove_links_on_host(path, (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
 }
+bool remove_tree(const std::string& path) { return remove_tree(widen(path)); }
 
-bool make_dirs(const std::string& path) {
+bool make_dirs(const std::wstring& path) {
     if (is_directory(path)) return true;
-    std::string::size_type slash = find_last_char(path, '\\');
-    if (slash != std::string::npos && slash > 2) make_dirs(path.substr(0, slash));
-    return CreateDirectoryA(path.c_str(), nullptr) || is_directory(path);
+    const std::wstring::size_type slash = path.find_last_of(L'\\');
+    if (slash != std::wstring::npos && slash > 2) make_dirs(path.substr(0, slash));
+    return CreateDirectoryW(lp(path).c_str(), nullptr) || is_directory(path);
 }
+bool make_dirs(const std::string& path) { return make_dirs(widen(path)); }
 
-bool write_file(const std::string& path, const std::string& bytes) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+bool write_file(const std::wstring& path, const std::string& bytes) {
+    HANDLE h = CreateFileW(lp(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD n = 0;
     BOOL ok = bytes.empty() || WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
     CloseHandle(h);
     return ok && n == bytes.size();
 }
+bool write_file(const std::string& path, const std::string& bytes) { return write_file(widen(path), bytes); }
 
-std::string read_file(const std::string& path, bool* ok) {
+std::string read_file(const std::wstring& path, bool* ok) {
     if (ok) *ok = false;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    HANDLE h = CreateFileW(lp(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::string();
     std::string out;
     char buf[65536];
@@ -95,6 +114,93 @@ std::string read_file(const std::string& path, bool* ok) {
     CloseHandle(h);
     if (ok) *ok = good;
     return out;
+}
+std::string read_file(const std::string& path, bool* ok) { return read_file(widen(path), ok); }
+
+HANDLE hold_without_sharing(const std::wstring& path) {
+    return CreateFileW(lp(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::map<std::wstring, std::string> write_far_files(const std::wstring& folder) {
+    std::wstring deep;
+    for (int i = 0; i < 7; ++i) deep += std::wstring(40, static_cast<wchar_t>(L'a' + i)) + L"\\";
+    std::string deep_bytes;
+    for (int i = 0; i < 100000; ++i) deep_bytes += static_cast<char>((i * 13 + 5) & 0xFF);
+    const std::map<std::wstring, std::string> files = {
+        {L"\xD55C\xAD6D\\k.txt", std::string("\xED\x95\x9C\xEA\xB5\xAD k\0\xFF", 11)},
+        {deep + L"deep.txt", deep_bytes},
+    };
+    for (const auto& f : files) {
+        const std::wstring path = folder + f.first;
+        if (!make_dirs(path.substr(0, path.find_last_of(L'\\'))) || !write_file(path, f.second)) return {};
+    }
+    return files;
+}
+
+HANDLE make_held_folder(const std::wstring& folder, const std::wstring& name) {
+    if (!make_dirs(folder + name) || !write_file(folder + name + L"\\inside.txt", "inside"))
+        return INVALID_HANDLE_VALUE;
+    return hold_without_sharing(folder + name);
+}
+
+namespace {
+
+// The host's path of a Windows path, through Wine's own export; empty outside Wine.
+std::string unix_path_of(const std::wstring& path) {
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    const auto to_unix =
+        reinterpret_cast<ToUnix>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+    if (!to_unix) return std::string();
+    char* unix_path = to_unix(path.c_str());
+    if (!unix_path) return std::string();
+    std::string out = unix_path;
+    HeapFree(GetProcessHeap(), 0, unix_path);
+    return out;
+}
+
+// Starts a program of the host (/bin/NAME) with the arguments given, then waits until
+// `done` holds (a host program's process cannot be waited for); true when it does.
+template <typename Done>
+bool run_host_tool(const std::wstring& name, const std::wstring& arguments, Done done) {
+    const std::wstring tool = L"\\\\?\\unix\\bin\\" + name;
+    std::wstring command = tool + L" " + arguments;
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(tool.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    if (pi.hThread) CloseHandle(pi.hThread);
+    if (pi.hProcess) CloseHandle(pi.hProcess);
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 5000; Sleep(20))
+        if (done()) return true;
+    return false;
+}
+
+// The host's path of `path` whose last level need not exist yet.
+std::string unix_path_below(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L'\\');
+    if (slash == std::wstring::npos) return std::string();
+    const std::string folder = unix_path_of(path.substr(0, slash));
+    return folder.empty() ? std::string() : folder + "/" + narrow(path.substr(slash + 1));
+}
+
+}  // namespace
+
+bool make_folder_link(const std::wstring& link, const std::wstring& target) {
+    const std::string from = unix_path_below(link), to = unix_path_of(target);
+    if (from.empty() || to.empty()) return false;
+    return run_host_tool(L"ln", L"-s " + widen(to) + L" " + widen(from), [&] {
+        const DWORD a = attributes_of(link);
+        return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+    });
+}
+
+bool remove_links_on_host(const std::wstring& path, bool is_link) {
+    const std::wstring unix_path = widen(unix_path_below(path));
+    if (unix_path.empty()) return false;
+    const auto gone = [&] { return RemoveDirectoryW(lp(path).c_str()) || !path_exists(path); };
+    if (is_link) return run_host_tool(L"rm", L"-f " + unix_path, gone);
+    return run_host_tool(L"find", unix_path + L" -maxdepth 1 -type l -delete", gone);
 }
 
 std::string build_path(const std::string& relative) { return "Y:\\" + relative; }
@@ -121,35 +227,44 @@ uint64_t thread_cpu_ms() {
 
 namespace {
 
-void walk_below(const std::string& root, const std::string& below, std::map<std::string, std::string>* files,
-                std::vector<std::string>* folders) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((root + below + "*").c_str(), &fd);
+void walk_below(const std::wstring& root, const std::wstring& below, std::map<std::wstring, std::string>* files,
+                std::vector<std::wstring>* folders) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(lp(root + below + L"*").c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) return;
     do {
-        const std::string name = fd.cFileName;
-        if (name == "." || name == "..") continue;
+        const std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..") continue;
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (folders) folders->push_back(below + name);
-            walk_below(root, below + name + "\\", files, folders);
+            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                walk_below(root, below + name + L"\\", files, folders);
         } else if (files) {
             (*files)[below + name] = read_file(root + below + name);
         }
-    } while (FindNextFileA(h, &fd));
+    } while (FindNextFileW(h, &fd));
     FindClose(h);
 }
 
 }  // namespace
 
+std::map<std::wstring, std::string> files_below(const std::wstring& root) {
+    std::map<std::wstring, std::string> files;
+    walk_below(root, L"", &files, nullptr);
+    return files;
+}
+
 std::map<std::string, std::string> files_below(const std::string& root) {
     std::map<std::string, std::string> files;
-    walk_below(root, "", &files, nullptr);
+    for (const auto& f : files_below(widen(root))) files[narrow(f.first)] = f.second;
     return files;
 }
 
 std::vector<std::string> folders_below(const std::string& root) {
+    std::vector<std::wstring> wide;
+    walk_below(widen(root), L"", nullptr, &wide);
     std::vector<std::string> folders;
-    walk_below(root, "", nullptr, &folders);
+    for (const std::wstring& f : wide) folders.push_back(narrow(f));
     std::sort(folders.begin(), folders.end());
     return folders;
 }

@@ -56,7 +56,8 @@ constexpr int64_t kGiB = 1024LL * 1024 * 1024;
 bool path_exists(const std::string& path);
 bool is_directory(const std::string& path);
 bool is_file(const std::string& path);
-// Removes a file or a whole folder tree; true when nothing is left.
+// Removes a file or a whole folder tree; true when nothing is left. A folder link
+// is removed as a link.
 bool remove_tree(const std::string& path);
 bool make_dirs(const std::string& path);
 bool write_file(const std::string& path, const std::string& bytes);
@@ -66,6 +67,34 @@ std::string read_file(const std::string& path, bool* ok = nullptr);
 std::map<std::string, std::string> files_below(const std::string& root);
 // Every folder below root (ending with "\"), as its path below root, sorted.
 std::vector<std::string> folders_below(const std::string& root);
+
+// The same for any path: names outside code page 936, paths past MAX_PATH.
+bool path_exists(const std::wstring& path);
+bool is_directory(const std::wstring& path);
+bool remove_tree(const std::wstring& path);
+bool make_dirs(const std::wstring& path);
+bool write_file(const std::wstring& path, const std::string& bytes);
+std::string read_file(const std::wstring& path, bool* ok = nullptr);
+std::map<std::wstring, std::string> files_below(const std::wstring& root);
+// A file or folder held open with no sharing, as a program that keeps it busy does:
+// nobody else can read the file or list the folder until the handle is closed.
+HANDLE hold_without_sharing(const std::wstring& path);
+// Files only wide calls in the long-path form reach, written below `folder` (ending
+// with "\"): k.txt in the folder 한국 (a name outside code page 936) and deep.txt below
+// seven folders of 40 characters (295 characters below the folder). Their paths below
+// the folder and their bytes; empty when they could not be written.
+std::map<std::wstring, std::string> write_far_files(const std::wstring& folder);
+// A folder `name` below `folder` holding one file, held open with no sharing (see
+// hold_without_sharing); INVALID_HANDLE_VALUE when it could not be made or held.
+HANDLE make_held_folder(const std::wstring& folder, const std::wstring& name);
+// A folder link at `link` that leads to the folder `target`, made as a symbolic link
+// on the host (Wine shows it as a folder carrying the reparse-point attribute, as
+// Windows shows a junction); false when it could not be made.
+bool make_folder_link(const std::wstring& link, const std::wstring& target);
+// Removes the folder link at `path` (is_link), or the links inside the folder at
+// `path` and then the folder, through the host; never what a link leads to.
+bool remove_links_on_host(const std::wstring& path, bool is_link);
+
 // A Windows path for a folder of the build tree (the build tree is drive Y:).
 std::string build_path(const std::string& relative);
 

@@ -3,15 +3,25 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "backup/file_walk.h"
+#include "base/wide_path.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 const std::string kRoot = "D:\\walk";
+
+// The walk of a root whose tree holds only names of code page 936, its entries
+// appended to `list` in that code page.
+void walk(const std::string& root, std::vector<std::string>& list) {
+    std::vector<std::wstring> wide;
+    list_files_breadth_first(widen(root), wide);
+    for (const std::wstring& path : wide) list.push_back(narrow(path));
+}
 
 // Subfolders of `folder` in the order the file system gives them.
 std::vector<std::string> subfolders(const std::string& folder) {
@@ -58,8 +68,8 @@ protected:
 
 TEST_F(FileWalkTest, BreadthFirstWithAndWithoutTrailingSeparator) {
     std::vector<std::string> with_slash, without;
-    list_files_breadth_first(kRoot + "\\", with_slash);
-    list_files_breadth_first(kRoot, without);
+    walk(kRoot + "\\", with_slash);
+    walk(kRoot, without);
     EXPECT_EQ(with_slash, expected_order(kRoot + "\\"));
     EXPECT_EQ(without, with_slash);
 }
@@ -69,7 +79,7 @@ TEST_F(FileWalkTest, AppendsBehindExistingEntriesAndListsHiddenSystemFiles) {
     ASSERT_TRUE(write_file(ini, "[.ShellClassInfo]"));
     ASSERT_TRUE(SetFileAttributesA(ini.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
     std::vector<std::string> list{"keep me"};
-    list_files_breadth_first(kRoot, list);
+    walk(kRoot, list);
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list.front(), "keep me");
     EXPECT_EQ(list.size(), 7u);
@@ -94,10 +104,10 @@ TEST_P(DoubleByteWalkTest, FolderIsSearchedAsAFolder) {
 
     // As a root given without its trailing separator, and as a subfolder of the walk.
     std::vector<std::string> as_root;
-    list_files_breadth_first(folder, as_root);
+    walk(folder, as_root);
     EXPECT_EQ(as_root, std::vector<std::string>{folder + "\\" + c.file});
     std::vector<std::string> whole;
-    list_files_breadth_first(kRoot, whole);
+    walk(kRoot, whole);
     EXPECT_EQ(whole.size(), 6u);
     EXPECT_NE(std::find(whole.begin(), whole.end(), folder + "\\" + c.file), whole.end());
 }
@@ -112,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FileWalkTest, MissingRootLeavesTheListAlone) {
     std::vector<std::string> list{"x"};
-    list_files_breadth_first(kRoot + "\\nowhere", list);
+    walk(kRoot + "\\nowhere", list);
     EXPECT_EQ(list, std::vector<std::string>{"x"});
 }
 
@@ -251,6 +261,42 @@ TEST_F(CreateDirectoryPathTest, CopyFileOverwritesUnlessAskedNotTo) {
     EXPECT_EQ(read_file("D:\\m\\dst"), "new");
     EXPECT_FALSE(copy_file("D:\\m\\missing", "D:\\m\\dst2"));
     EXPECT_FALSE(path_exists("D:\\m\\dst2"));
+}
+
+// A copy onto a drive too small for it (the 2 MiB drive G:) fails as a whole: the
+// good copy it was to replace stays as it was, and nothing of the new one is left
+// beside it. A copy that fits replaces the target whole.
+TEST(DiskFull, ACopyCutShortNeverReplacesTheGoodCopy) {
+    if (path_exists(build_path("small-drive\\.unavailable")) || !path_exists("G:\\"))
+        GTEST_SKIP() << "no small drive (mounting a tmpfs needs root)";
+    const std::string folder = "G:\\copy\\", source_folder = "D:\\copy-source\\";
+    ASSERT_TRUE(remove_tree("G:\\copy"));
+    ASSERT_TRUE(remove_tree("D:\\copy-source"));
+    ASSERT_TRUE(make_dirs(folder));
+    ASSERT_TRUE(make_dirs(source_folder));
+    std::shared_ptr<void> clean(nullptr, [](void*) {
+        remove_tree("G:\\copy");
+        remove_tree("D:\\copy-source");
+    });
+    auto pattern = [](size_t size, int seed) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + seed) & 0xFF);
+        return bytes;
+    };
+    const std::string good = pattern(600000, 1), too_big = pattern(2500000, 2), fits = pattern(800000, 3);
+    ASSERT_TRUE(write_file(folder + "file.bin", good));
+    ASSERT_TRUE(write_file(source_folder + "big.bin", too_big));
+    ASSERT_TRUE(write_file(source_folder + "fits.bin", fits));
+
+    EXPECT_FALSE(copy_file(source_folder + "big.bin", folder + "file.bin"));
+    const std::string after = read_file(folder + "file.bin");
+    EXPECT_TRUE(after == good) << "the good copy was replaced: " << after.size() << " bytes are left of "
+                               << good.size();
+    EXPECT_EQ(files_below(folder).size(), 1u) << "a piece of the cut copy is left beside the target";
+
+    EXPECT_TRUE(copy_file(source_folder + "fits.bin", folder + "file.bin"));
+    EXPECT_TRUE(read_file(folder + "file.bin") == fits);
+    EXPECT_EQ(files_below(folder).size(), 1u);
 }
 
 }  // namespace

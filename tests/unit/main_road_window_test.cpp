@@ -10,6 +10,8 @@
 #include "app/main_window.h"
 #include "base/wait.h"
 #include "app/main_road.h"
+#include "backup/data_windows.h"
+#include "base/wide_path.h"
 #include "deploy/restart_dialog.h"
 #include "tests/driver/driver.h"
 #include "tests/support/test_support.h"
@@ -259,9 +261,43 @@ TEST(DownloadPercent, TwoDecimalsHalvesAwayFromZero) {
     EXPECT_EQ(download_percent_text(99.999), "100.00%");
 }
 
-TEST(BackupFailures, TheCountIsNamed) {
-    EXPECT_EQ(backup_failure_text(0), "");
-    EXPECT_NE(backup_failure_text(2).find("2个文件未能备份"), std::string::npos);
+// The three failure boxes keep their texts and name below them what was left behind,
+// a name per line: the first five, then "…". Names outside code page 936 stay whole.
+struct FailureBoxCase {
+    const char* name;
+    std::vector<std::wstring> failed;
+    std::wstring names;  // what follows the text, after its line break
+};
+
+class FailureBoxTest : public ::testing::TestWithParam<FailureBoxCase> {};
+
+TEST_P(FailureBoxTest, CountThenNames) {
+    const FailureBoxCase& k = GetParam();
+    const std::string n = std::to_string(k.failed.size());
+    EXPECT_TRUE(backup_failure_text(k.failed) ==
+                widen("有" + n + "个文件未能备份（文件被占用或无法访问），其余文件已备份。") + L"\n" + k.names);
+    EXPECT_TRUE(data_copy_end_message(CopyDirection::backup, k.failed) ==
+                widen("资料备份结束，有" + n + "个文件无法复制") + L"\n" + k.names);
+    EXPECT_TRUE(data_copy_end_message(CopyDirection::restore, k.failed) ==
+                widen("恢复备份结束，有" + n + "个文件无法复制") + L"\n" + k.names);
+}
+
+const std::wstring kKorean = L"C:\\Docs\\\xD55C\xAD6D\\k.txt";
+const std::wstring kLocked = L"C:\\Docs\\locked\\";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailureBoxTest,
+    ::testing::Values(
+        FailureBoxCase{"OneFolder", {kLocked}, kLocked},
+        FailureBoxCase{"KoreanNameAndFolder", {kLocked, kKorean}, kLocked + L"\n" + kKorean},
+        FailureBoxCase{"FiveAllShown", {L"1", L"2", L"3", L"4", L"5"}, L"1\n2\n3\n4\n5"},
+        FailureBoxCase{"SixFiveShown", {L"1", L"2", L"3", L"4", L"5", L"6"}, L"1\n2\n3\n4\n5\n\x2026"}),
+    [](const ::testing::TestParamInfo<FailureBoxCase>& i) { return std::string(i.param.name); });
+
+TEST(BackupFailures, NothingLeftBehindKeepsTheEndTexts) {
+    EXPECT_TRUE(backup_failure_text({}).empty());
+    EXPECT_TRUE(data_copy_end_message(CopyDirection::backup, {}) == widen("资料备份完成"));
+    EXPECT_TRUE(data_copy_end_message(CopyDirection::restore, {}) == widen("恢复备份完成"));
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "base/percent.h"
 #include "backup/user_data_copy.h"
+#include "base/wide_path.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -49,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PercentTest,
 class UserDataCopyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        documents_ = special_folder_path(CSIDL_PERSONAL);
+        documents_ = narrow(special_folder_path(CSIDL_PERSONAL));
         ASSERT_FALSE(documents_.empty());
         ASSERT_TRUE(remove_tree(documents_ + "qelmo-test"));
         ASSERT_TRUE(remove_tree("D:\\merrin"));
@@ -86,7 +88,7 @@ TEST_F(UserDataCopyTest, BackupShowsEachFileThenRestorePutsThemBack) {
     ASSERT_TRUE(make_dirs("D:\\merrin\\备份资料\\我的文档\\qelmo-test"));
     ASSERT_TRUE(write_file("D:\\merrin\\备份资料\\我的文档\\qelmo-test\\top.txt", "stale"));
 
-    std::vector<std::string> list;
+    std::vector<std::wstring> list;
     RecordingProgress progress;
     CategoryCopyResult r =
         copy_user_data_category(UserDataCategory::documents, CopyDirection::backup, "D:\\merrin", list, progress);
@@ -130,17 +132,17 @@ TEST_F(UserDataCopyTest, BackupShowsEachFileThenRestorePutsThemBack) {
 }
 
 TEST_F(UserDataCopyTest, EmptyCategoryShowsNothingAndStopRequestEndsAfterTheCurrentFile) {
-    std::vector<std::string> list{"stale entry"};
+    std::vector<std::wstring> list{L"stale entry"};
     RecordingProgress nothing;
     CategoryCopyResult r =
-        copy_tree_with_progress("D:\\merrin\\empty\\", "D:\\merrin\\out\\", "p", list, nothing);
+        copy_tree_with_progress(L"D:\\merrin\\empty\\", L"D:\\merrin\\out\\", "p", list, nothing);
     EXPECT_EQ(r.files, 0);
     EXPECT_TRUE(list.empty());
     EXPECT_TRUE(nothing.shown.empty());
 
     RecordingProgress stopping;
     stopping.stop_after = 1;
-    r = copy_tree_with_progress(documents_ + "qelmo-test\\", "D:\\merrin\\out\\", "p", list, stopping);
+    r = copy_tree_with_progress(widen(documents_ + "qelmo-test\\"), L"D:\\merrin\\out\\", "p", list, stopping);
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.copied, 1);
     EXPECT_EQ(stopping.shown.size(), 1u);
@@ -166,9 +168,9 @@ TEST_F(UserDataCopyTest, DoubleByteNamesLandAtTheirPlaces) {
     ASSERT_EQ(files.size(), 4u);
     ASSERT_EQ(folders.size(), 3u);
 
-    std::vector<std::string> list;
+    std::vector<std::wstring> list;
     RecordingProgress progress;
-    CategoryCopyResult r = copy_tree_with_progress(source, target, "p", list, progress);
+    CategoryCopyResult r = copy_tree_with_progress(widen(source), widen(target), "p", list, progress);
     EXPECT_EQ(r.files, 4);
     EXPECT_EQ(r.copied, 4);
     EXPECT_EQ(files_below(target), files);
@@ -179,13 +181,119 @@ TEST_F(UserDataCopyTest, FailedCopiesAreCounted) {
     // The target is a file where the backup's folder should be: nothing can be copied.
     ASSERT_TRUE(make_dirs("D:\\merrin"));
     ASSERT_TRUE(write_file("D:\\merrin\\blocked", "x"));
-    std::vector<std::string> list;
+    std::vector<std::wstring> list;
     RecordingProgress progress;
     CategoryCopyResult r =
-        copy_tree_with_progress(documents_ + "qelmo-test\\", "D:\\merrin\\blocked\\", "p", list, progress);
+        copy_tree_with_progress(widen(documents_ + "qelmo-test\\"), L"D:\\merrin\\blocked\\", "p", list, progress);
     EXPECT_EQ(r.files, 3);
     EXPECT_EQ(r.failed, 3);
     EXPECT_EQ(r.copied, 0);
+    EXPECT_EQ(r.failed_names, list) << "each file that could not be copied is named";
 }
+
+// The walk and the copy reach every name and every depth. A folder that cannot be
+// listed and a file that cannot be read (both held open with no sharing, as another
+// program can hold them) are counted and named, a folder ending with "\"; a folder
+// link is neither entered nor counted. Each case: what is made below the source,
+// what it holds open, and what must land below the target.
+struct WalkCopyCase {
+    const char* name;
+    std::map<std::wstring, std::string> files;  // below the source root
+    std::vector<std::wstring> held;             // below the source root, held open
+    std::wstring link;                          // a folder link below the source root, or none
+    std::map<std::wstring, std::string> copied; // below the target root afterwards
+    std::vector<std::wstring> failed;           // below the source root, in the order met
+};
+
+void PrintTo(const WalkCopyCase& c, std::ostream* os) { *os << c.name; }
+
+std::wstring levels(int count, int width) {
+    std::wstring path;
+    for (int i = 0; i < count; ++i) path += std::wstring(static_cast<size_t>(width), static_cast<wchar_t>(L'a' + i)) + L"\\";
+    return path;
+}
+
+const std::wstring kKoreanFolder = L"\xD55C\xAD6D\\";   // 한국
+const std::wstring kSevenLevels = levels(7, 40);         // with deep.txt: 295 characters
+const std::wstring kTwelveLevels = levels(12, 40);
+
+class WalkCopyTest : public ::testing::TestWithParam<WalkCopyCase> {
+protected:
+    const std::wstring base = L"D:\\walkcopy\\", source = base + L"src\\", target = base + L"out\\";
+    void SetUp() override {
+        ASSERT_TRUE(remove_tree(L"D:\\walkcopy"));
+        ASSERT_TRUE(make_dirs(source));
+    }
+    void TearDown() override {
+        for (HANDLE h : handles) CloseHandle(h);
+        remove_tree(L"D:\\walkcopy");
+    }
+    std::vector<HANDLE> handles;
+};
+
+TEST_P(WalkCopyTest, EveryFileIsCopiedOrNamed) {
+    const WalkCopyCase& k = GetParam();
+    for (const auto& f : k.files) {
+        const std::wstring path = source + f.first;
+        ASSERT_TRUE(make_dirs(path.substr(0, path.find_last_of(L'\\'))));
+        ASSERT_TRUE(write_file(path, f.second));
+    }
+    if (!k.link.empty()) {
+        ASSERT_TRUE(make_dirs(base + L"elsewhere"));
+        ASSERT_TRUE(write_file(base + L"elsewhere\\e.txt", "beyond the link"));
+        ASSERT_TRUE(make_folder_link(source + k.link, base + L"elsewhere"));
+    }
+    for (const std::wstring& h : k.held) {
+        handles.push_back(hold_without_sharing(source + h));
+        ASSERT_NE(handles.back(), INVALID_HANDLE_VALUE) << "cannot hold " << narrow(h);
+    }
+
+    std::vector<std::wstring> list;
+    RecordingProgress progress;
+    const CategoryCopyResult r = copy_tree_with_progress(source, target, "p", list, progress);
+
+    std::vector<std::wstring> failed;
+    for (const std::wstring& f : k.failed) failed.push_back(source + f);
+    EXPECT_EQ(r.failed_names, failed);
+    EXPECT_EQ(r.failed, static_cast<int>(failed.size()));
+    EXPECT_EQ(r.copied, static_cast<int>(k.copied.size()));
+    const auto landed = files_below(target);
+    EXPECT_EQ(landed.size(), k.copied.size());
+    for (const auto& f : k.copied) {
+        const auto it = landed.find(f.first);
+        EXPECT_TRUE(it != landed.end() && it->second == f.second) << narrow(f.first) << " is not there byte for byte";
+    }
+    if (!k.link.empty()) EXPECT_FALSE(path_exists(target + k.link)) << "the folder link was followed";
+}
+
+std::string bytes_of(int size, int seed) {
+    std::string b(static_cast<size_t>(size), '\0');
+    for (int i = 0; i < size; ++i) b[static_cast<size_t>(i)] = static_cast<char>((i * 31 + seed) & 0xFF);
+    return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WalkCopyTest,
+    ::testing::Values(
+        WalkCopyCase{"FolderOutsideTheCodePage", {{kKoreanFolder + L"k.txt", "k"}}, {}, L"",
+                     {{kKoreanFolder + L"k.txt", "k"}}, {}},
+        WalkCopyCase{"FileOutsideTheCodePage", {{L"\x6587\x6863\\\xAC00.txt", bytes_of(1000, 1)}}, {}, L"",
+                     {{L"\x6587\x6863\\\xAC00.txt", bytes_of(1000, 1)}}, {}},
+        WalkCopyCase{"PathPastMaxPath", {{kSevenLevels + L"deep.txt", bytes_of(300000, 2)}}, {}, L"",
+                     {{kSevenLevels + L"deep.txt", bytes_of(300000, 2)}}, {}},
+        WalkCopyCase{"KoreanPastMaxPath", {{kTwelveLevels + kKoreanFolder + L"k.txt", "far"}}, {}, L"",
+                     {{kTwelveLevels + kKoreanFolder + L"k.txt", "far"}}, {}},
+        WalkCopyCase{"FolderThatCannotBeListed",
+                     {{L"plain.txt", "plain"}, {L"locked\\inside.txt", "inside"}}, {L"locked"}, L"",
+                     {{L"plain.txt", "plain"}}, {L"locked\\"}},
+        WalkCopyCase{"DeepFolderThatCannotBeListed",
+                     {{kSevenLevels + L"locked\\inside.txt", "inside"}, {kSevenLevels + L"ok.txt", "ok"}},
+                     {kSevenLevels + L"locked"}, L"", {{kSevenLevels + L"ok.txt", "ok"}},
+                     {kSevenLevels + L"locked\\"}},
+        WalkCopyCase{"FileHeldOpen", {{L"held.txt", "held"}, {kKoreanFolder + L"k.txt", "k"}}, {L"held.txt"}, L"",
+                     {{kKoreanFolder + L"k.txt", "k"}}, {L"held.txt"}},
+        WalkCopyCase{"FolderLinkIsNotFollowedNorCounted", {{L"plain.txt", "plain"}}, {}, L"link",
+                     {{L"plain.txt", "plain"}}, {}}),
+    [](const ::testing::TestParamInfo<WalkCopyCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
