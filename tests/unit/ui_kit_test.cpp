@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "tests/unit/ui_fixture_ids.h"
 #include "ui/geometry.h"
 #include "ui/kit.h"
+#include "ui/kit_internal.h"
 #include "ui/wire.h"
 
 namespace {
@@ -197,6 +199,48 @@ TEST_F(KitTest, WorkerReadsAskTheUiThread) {
     while (seen < 0) pump(10);
     worker.join();
     EXPECT_EQ(seen, 1);
+}
+
+// A call the UI thread takes only after the caller has given up: the caller hears
+// "not run", and the UI thread's late turn runs nothing of the caller's (whose frame
+// is gone by then).
+TEST(HandOver, ALateTurnOfTheUiThreadRunsNothingOfACallerThatGaveUp) {
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<int> answered{-1};
+    std::atomic<bool> may_end{false};
+    std::thread worker([&] {
+        const bool r = ui::detail::call_on_ui([ran] { *ran = true; }, 200);
+        answered = r ? 1 : 0;
+        while (!may_end) Sleep(5);
+    });
+    // The UI thread handles no message until the caller has given up.
+    const DWORD start = GetTickCount();
+    while (answered < 0 && GetTickCount() - start < 10000) Sleep(10);
+    pump(300);
+    may_end = true;
+    worker.join();
+    EXPECT_EQ(answered, 0) << "the caller did not give up";
+    EXPECT_FALSE(*ran) << "the UI thread ran the call of a caller that had given up";
+}
+
+// A call the UI thread has begun when the time is up: the caller waits for its end
+// and has its value, so nothing is written into a frame that has gone.
+TEST(HandOver, ACallUnderWayWhenTheTimeIsUpIsWaitedFor) {
+    std::atomic<int> seen{-2};
+    std::thread worker([&] {
+        int value = 0;
+        const bool r = ui::detail::call_on_ui(
+            [&value] {
+                Sleep(600);
+                value = 42;
+            },
+            200);
+        seen = r ? value : -1;
+    });
+    const DWORD start = GetTickCount();
+    while (seen == -2 && GetTickCount() - start < 10000) pump(10);
+    worker.join();
+    EXPECT_EQ(seen, 42);
 }
 
 TEST_F(KitTest, WritesToAControlThatIsGoneAreDropped) {
