@@ -224,6 +224,47 @@ TEST_F(DownloadOnWindow, AnAddressThatIsNotHttpIsRefused) {
     EXPECT_EQ(app().busy_state, BusyState::downloading) << "as for a missing address";
 }
 
+// The user closes the main window (OK to the download warning) on the tick at which
+// the engine reports the task "完成": the program is ending, so nothing goes on to
+// the countdown or stages an install. The main window is gone afterwards: this suite
+// runs in a process of its own.
+class StandInEngineClosedAtTheEnd : public StandInEngine {
+public:
+    int32_t force_stop_task(int32_t handle) override { return stop_task(handle); }
+    int32_t uninit() override { return 1; }
+    void query_task_info(int32_t handle, std::string* state_name, std::string* error_name, std::string* file_name,
+                         std::string* total_size_text, std::string* downloaded_size_text, float* p, int32_t* a,
+                         int32_t* b, std::string* c, std::string* d, std::string* e, std::string* speed_text,
+                         std::string* f, std::string* g, int32_t* h, int32_t* i, std::string* j) override {
+        if (++queries == 1) SendMessageA(main_window().window.hwnd(), WM_CLOSE, 0, 0);
+        StandInEngine::query_task_info(handle, state_name, error_name, file_name, total_size_text,
+                                       downloaded_size_text, p, a, b, c, d, e, speed_text, f, g, h, i, j);
+    }
+    int queries = 0;
+};
+
+class CloseAsTheDownloadEnds : public DownloadOnWindow {};
+
+TEST_F(CloseAsTheDownloadEnds, AFinishOnTheClosingTickOpensNoCountdown) {
+    auto* closing = new StandInEngineClosedAtTheEnd();
+    app().engine.reset(closing);
+    closing->state = "完成";
+    std::string warning;
+    std::thread answer([&] {
+        HWND box = driver::wait_for_message_box(GetCurrentProcessId(), "提示", 20000);
+        if (!box) return;
+        warning = driver::message_box_text(box);
+        driver::answer_message_box(box, IDOK);
+    });
+    on_catalogue_cell_click(1, 4);
+    answer.join();
+    EXPECT_EQ(warning, "正在下载系统中，关闭程序将会中断下载！");
+    EXPECT_FALSE(IsWindow(main_window().window.hwnd())) << "the close did not take the window";
+    EXPECT_GE(closing->queries, 1);
+    EXPECT_EQ(closing->stopped, 7) << "the destroy handler stops the task";
+    EXPECT_EQ(g_restart_dialogs, 0) << "the countdown opened while the program was ending";
+}
+
 // The catalogue's rows are replaced from the backup's worker thread: a row it adds
 // after deleting all rows must not be taken away by that earlier delete.
 TEST(ListFromAWorker, AReadAfterQueuedChangesSeesThem) {
