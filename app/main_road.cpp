@@ -28,6 +28,8 @@ const char kNoAddressText[] = "获取系统下载地址失败！重启软件重�
 const char kInfoCaption[] = "信息：";
 // A task that stays paused this many ticks (seconds) is given up.
 const int kPausedTicksAllowed = 10;
+// How long the tip of the download's start shows.
+const int kStartTipShownMs = 6000;
 
 // A check row of a page: its label, bar and status picture.
 class WindowCheckRow : public CheckRowView {
@@ -290,7 +292,7 @@ void start_image_download() {
     w.气球提示框4.show("",
                       "   " + app().product_name +
                           "\r\n\r\n接下来的过程无需您的干预\r\n下载完成后会自动重启和安装\r\n您可以点击最小化到后台运行",
-                      POINT{r.left + 835, r.top + 25});
+                      POINT{r.left + 835, r.top + 25}, kStartTipShownMs);
     const std::string section = app().selected_section;
     const std::string config = app().data_folder + "\\config.ini";
     w.标签EX17.set_text(read_profile_value(config, section, "name"));
@@ -336,6 +338,11 @@ void start_image_download() {
     }
     app().busy_state = BusyState::idle;
     show_restart_countdown();
+}
+
+void on_main_page_change(int page) {
+    // The tip of the download's start belongs to the download page.
+    if (page != MainPage::download) main_window().气球提示框4.hide();
 }
 
 void on_download_progress_tick() {

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "state/app_state.h"
 #include "app/main_window.h"
 #include "base/wait.h"
 #include "app/main_road.h"
+#include "app/tray.h"
 #include "deploy/restart_dialog.h"
 #include "tests/driver/driver.h"
 #include "tests/support/test_support.h"
@@ -48,11 +51,20 @@ public:
         stopped = handle;
         return 1;
     }
+    int32_t force_stop_task(int32_t handle) override { return stop_task(handle); }
+    int32_t uninit() override { return 1; }
+    // Each query is a tick of the download: `each_tick` runs first (with the tick's
+    // number, from 1), and from tick `finish_at` on (when set) the task is "完成".
+    int queries = 0;
+    int finish_at = 0;
+    std::function<void(int)> each_tick;
     void query_task_info(int32_t, std::string* state_name, std::string* error_name, std::string*,
                          std::string* total_size_text, std::string* downloaded_size_text, float* p, int32_t*,
                          int32_t*, std::string*, std::string*, std::string*, std::string* speed_text, std::string*,
                          std::string*, int32_t*, int32_t*, std::string*) override {
-        if (state_name) *state_name = state;
+        ++queries;
+        if (each_tick) each_tick(queries);
+        if (state_name) *state_name = finish_at && queries >= finish_at ? "完成" : state;
         if (error_name) *error_name = error;
         if (total_size_text) *total_size_text = "1MB";
         if (downloaded_size_text) *downloaded_size_text = "512KB";
@@ -178,6 +190,64 @@ TEST_F(DownloadOnWindow, AFinishedTaskShowsItsFiguresAndGoesBackToIdle) {
     EXPECT_EQ(g_restart_dialogs, 1) << "a finished download leads to the countdown";
 }
 
+// The balloon tip of the download's start: shown at the start, taken down by itself
+// after a few seconds while the download goes on.
+TEST_F(DownloadOnWindow, TheStartTipGoesByItselfAfterAFewSeconds) {
+    engine->state = "下载中";
+    engine->finish_at = 9;
+    std::map<int, bool> shown;
+    engine->each_tick = [&](int tick) { shown[tick] = w().气球提示框4.visible(); };
+    EXPECT_EQ(click_install(10000), "");
+    EXPECT_TRUE(shown[1]) << "no tip at the start";
+    EXPECT_FALSE(shown[8]) << "the tip still shows eight seconds after the start";
+    EXPECT_FALSE(w().气球提示框4.visible());
+}
+
+// The window hidden during the download (to the tray, or minimised) takes the tip
+// down, and it does not come back with the window.
+struct HideCase {
+    const char* name;
+    void (*hide)();
+    void (*show)();
+};
+
+class TipWithTheWindow : public DownloadOnWindow, public ::testing::WithParamInterface<HideCase> {};
+
+TEST_P(TipWithTheWindow, AHiddenWindowTakesTheTipDown) {
+    const HideCase& k = GetParam();
+    engine->state = "下载中";
+    engine->finish_at = 3;
+    std::map<int, bool> shown;
+    engine->each_tick = [&](int tick) {
+        shown[tick] = w().气球提示框4.visible();
+        if (tick == 1) k.hide();
+        if (tick == 2) k.show();
+    };
+    EXPECT_EQ(click_install(4000), "");
+    EXPECT_TRUE(shown[1]) << "no tip at the start";
+    EXPECT_FALSE(shown[2]) << "the tip stays while the window is hidden";
+    EXPECT_FALSE(shown[3]) << "the tip came back with the window";
+    w().window.show();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TipWithTheWindow,
+    ::testing::Values(HideCase{"ToTheTray", [] { on_title_bar_button_click(1); }, [] { on_tray_show_selected(); }},
+                      HideCase{"Minimised", [] { ShowWindow(w().window.hwnd(), SW_MINIMIZE); },
+                               [] { ShowWindow(w().window.hwnd(), SW_RESTORE); }}),
+    [](const ::testing::TestParamInfo<HideCase>& i) { return std::string(i.param.name); });
+
+// Leaving the download page (a failed download goes back to the list) takes it down.
+TEST_F(DownloadOnWindow, LeavingTheDownloadPageTakesTheTipDown) {
+    engine->state = "错误";
+    bool shown_at_start = false;
+    engine->each_tick = [&](int) { shown_at_start = w().气球提示框4.visible(); };
+    EXPECT_NE(click_install(20000), "");
+    EXPECT_TRUE(shown_at_start) << "no tip at the start";
+    EXPECT_EQ(w().选择夹EX1.current(), MainPage::catalogue);
+    EXPECT_FALSE(w().气球提示框4.visible()) << "the tip stays over the list";
+}
+
 struct EndCase {
     const char* name;
     const char* state;
@@ -228,27 +298,12 @@ TEST_F(DownloadOnWindow, AnAddressThatIsNotHttpIsRefused) {
 // the engine reports the task "完成": the program is ending, so nothing goes on to
 // the countdown or stages an install. The main window is gone afterwards: this suite
 // runs in a process of its own.
-class StandInEngineClosedAtTheEnd : public StandInEngine {
-public:
-    int32_t force_stop_task(int32_t handle) override { return stop_task(handle); }
-    int32_t uninit() override { return 1; }
-    void query_task_info(int32_t handle, std::string* state_name, std::string* error_name, std::string* file_name,
-                         std::string* total_size_text, std::string* downloaded_size_text, float* p, int32_t* a,
-                         int32_t* b, std::string* c, std::string* d, std::string* e, std::string* speed_text,
-                         std::string* f, std::string* g, int32_t* h, int32_t* i, std::string* j) override {
-        if (++queries == 1) SendMessageA(main_window().window.hwnd(), WM_CLOSE, 0, 0);
-        StandInEngine::query_task_info(handle, state_name, error_name, file_name, total_size_text,
-                                       downloaded_size_text, p, a, b, c, d, e, speed_text, f, g, h, i, j);
-    }
-    int queries = 0;
-};
-
 class CloseAsTheDownloadEnds : public DownloadOnWindow {};
 
 TEST_F(CloseAsTheDownloadEnds, AFinishOnTheClosingTickOpensNoCountdown) {
-    auto* closing = new StandInEngineClosedAtTheEnd();
-    app().engine.reset(closing);
-    closing->state = "完成";
+    engine->each_tick = [](int tick) {
+        if (tick == 1) SendMessageA(main_window().window.hwnd(), WM_CLOSE, 0, 0);
+    };
     std::string warning;
     std::thread answer([&] {
         HWND box = driver::wait_for_message_box(GetCurrentProcessId(), "提示", 20000);
@@ -260,8 +315,8 @@ TEST_F(CloseAsTheDownloadEnds, AFinishOnTheClosingTickOpensNoCountdown) {
     answer.join();
     EXPECT_EQ(warning, "正在下载系统中，关闭程序将会中断下载！");
     EXPECT_FALSE(IsWindow(main_window().window.hwnd())) << "the close did not take the window";
-    EXPECT_GE(closing->queries, 1);
-    EXPECT_EQ(closing->stopped, 7) << "the destroy handler stops the task";
+    EXPECT_GE(engine->queries, 1);
+    EXPECT_EQ(engine->stopped, 7) << "the destroy handler stops the task";
     EXPECT_EQ(g_restart_dialogs, 0) << "the countdown opened while the program was ending";
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "base/embedded.h"
 #include "ui/embedded_pictures.h"
@@ -426,6 +427,18 @@ TEST_F(KitTest, PageContainerShowsOnePageAtATime) {
     EXPECT_EQ(driver::control(window.hwnd(), 31), label.hwnd());
 }
 
+TEST_F(KitTest, PageContainerTellsEachChangeOfPage) {
+    ui::PageContainer pages;
+    pages.create(window.hwnd(), 30, ui::Place{0, 0, 600, 300}, 7);
+    std::vector<int> changes;
+    pages.on_change([&](int page) { changes.push_back(page); });
+    pages.set_current(5);
+    pages.set_current(5);  // no change
+    pages.set_current(9);  // no such page
+    pages.set_current(1);
+    EXPECT_EQ(changes, (std::vector<int>{5, 1}));
+}
+
 TEST_F(KitTest, ReportListRowsCellsClicksAndWheel) {
     ui::ReportList list;
     list.create(window.hwnd(), 40, ui::Place{0, 0, 600, 310}, 62);
@@ -634,6 +647,34 @@ TEST_F(KitTest, SkinnedMessageBoxAnswers) {
     const int r = ui::skinned_message_box("消息正文", "测试标题", MB_OKCANCEL);
     answer.join();
     EXPECT_EQ(r, IDOK);
+}
+
+TEST_F(KitTest, BalloonTipGoesByItselfAfterItsTime) {
+    ui::BalloonTip tip;
+    ASSERT_TRUE(tip.create(window.hwnd()));
+    tip.show("", "正文", POINT{300, 300}, 300);
+    pump(100);
+    EXPECT_TRUE(tip.visible());
+    pump(600);
+    EXPECT_FALSE(tip.visible());
+}
+
+// A tip over a window that is hidden or minimised goes, and stays gone when the
+// window comes back.
+TEST_F(KitTest, BalloonTipGoesWithItsWindow) {
+    ui::BalloonTip tip;
+    ASSERT_TRUE(tip.create(window.hwnd()));
+    for (int hide : {SW_HIDE, SW_MINIMIZE}) {
+        tip.show("", "正文", POINT{300, 300});
+        pump(100);
+        EXPECT_TRUE(tip.visible()) << hide;
+        ShowWindow(window.hwnd(), hide);
+        pump(100);
+        EXPECT_FALSE(tip.visible()) << hide;
+        ShowWindow(window.hwnd(), SW_RESTORE);
+        pump(100);
+        EXPECT_FALSE(tip.visible()) << hide;
+    }
 }
 
 TEST_F(KitTest, BalloonTipShowsAtAPoint) {
