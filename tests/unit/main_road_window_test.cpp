@@ -287,6 +287,35 @@ TEST_F(DownloadOnWindow, AnImageAlreadyPresentMakesNoTask) {
     EXPECT_EQ(g_restart_dialogs, 1);
 }
 
+// A second click on the install cell handled inside the first one's run: during the
+// download's wait it gets the busy guard's message, under the countdown it is
+// ignored; neither makes a task or a countdown of its own.
+TEST_F(DownloadOnWindow, AClickDuringTheDownloadGetsTheBusyMessageAndStartsNothing) {
+    engine->state = "下载中";
+    engine->finish_at = 2;
+    engine->each_tick = [](int tick) {
+        if (tick == 1) on_catalogue_cell_click(1, 4);
+    };
+    EXPECT_EQ(click_install(5000), "正在下载系统，无法操作！");
+    EXPECT_EQ(engine->created, 1);
+    EXPECT_EQ(g_restart_dialogs, 1);
+    EXPECT_EQ(app().busy_state, BusyState::idle);
+}
+
+// The countdown's opening, with a click handled under it (once).
+void count_and_click_again() {
+    if (++g_restart_dialogs == 1) on_catalogue_cell_click(1, 4);
+}
+
+TEST_F(DownloadOnWindow, AClickUnderTheCountdownIsIgnored) {
+    ASSERT_TRUE(write_file(image, "whole image"));
+    set_restart_dialog_opener(count_and_click_again);
+    EXPECT_EQ(click_install(1000), "");
+    EXPECT_EQ(g_restart_dialogs, 1);
+    EXPECT_EQ(engine->created, 0);
+    EXPECT_EQ(app().busy_state, BusyState::idle);
+}
+
 TEST_F(DownloadOnWindow, AnAddressThatIsNotHttpIsRefused) {
     ASSERT_TRUE(write_file(config, "[list]\r\nlist=img\r\n[img]\r\nname=x\r\nhttp=file:///C:/img.gho\r\n"));
     EXPECT_EQ(click_install(5000), "获取系统下载地址失败！重启软件重试！");
