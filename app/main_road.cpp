@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "app/main_window.h"
+#include "app/navigation.h"
 #include "backup/user_data_copy.h"
 #include "base/handles.h"
 #include "base/processes.h"
@@ -28,6 +29,8 @@ const char kNoAddressText[] = "获取系统下载地址失败！重启软件重�
 const char kInfoCaption[] = "信息：";
 // A task that stays paused this many ticks (seconds) is given up.
 const int kPausedTicksAllowed = 10;
+// How long the tip of the download's start shows.
+const int kStartTipShownMs = 6000;
 
 // A check row of a page: its label, bar and status picture.
 class WindowCheckRow : public CheckRowView {
@@ -255,28 +258,44 @@ void run_tools_hardware_check() {
 void refresh_image_catalogue() { load_image_catalogue(); }
 
 void on_reinstall_backup_start_click() {
-    // Off at once, so a second press cannot start a second worker before the first
-    // one has begun.
+    if (!busy_guard()) return;
+    // Busy and off at once, before the worker has begun: a second press cannot start
+    // a second worker, and a navigation click queued behind this one is ignored.
+    app().busy_state = BusyState::job_running;
     main_window().图片按钮EX7.set_enabled(false);
-    start_worker(run_reinstall_backup_thread);
+    if (start_detached_thread(run_reinstall_backup_thread)) return;
+    app().busy_state = BusyState::idle;
+    main_window().图片按钮EX7.set_enabled(true);
 }
 
 void on_catalogue_cell_click(int row, int column) {
     if (column != 4) return;
     if (row < 1 || static_cast<size_t>(row) > app().section_names.size()) return;
+    // One install at a time: a click handled while one runs (in its download's wait
+    // or under its countdown) gets the busy guard's answer and starts nothing.
+    static bool install_running = false;
+    if (install_running) {
+        busy_guard();
+        return;
+    }
+    install_running = true;
     app().selected_section = app().section_names[static_cast<size_t>(row) - 1];
     main_window().选择夹EX1.set_current(MainPage::download);
     start_image_download();
+    install_running = false;
 }
 
 void start_image_download() {
     MainWindow& w = main_window();
+    // Busy before anything can wait; an image already there leaves the state as it was.
+    const int32_t busy_before = app().busy_state;
+    app().busy_state = BusyState::downloading;
     RECT r{};
     GetWindowRect(w.window.hwnd(), &r);
     w.气球提示框4.show("",
                       "   " + app().product_name +
                           "\r\n\r\n接下来的过程无需您的干预\r\n下载完成后会自动重启和安装\r\n您可以点击最小化到后台运行",
-                      POINT{r.left + 835, r.top + 25});
+                      POINT{r.left + 835, r.top + 25}, kStartTipShownMs);
     const std::string section = app().selected_section;
     const std::string config = app().data_folder + "\\config.ini";
     w.标签EX17.set_text(read_profile_value(config, section, "name"));
@@ -284,7 +303,6 @@ void start_image_download() {
     // the Ghost line is not used, as if the entry had no address.
     if (!is_safe_section_name(section)) {
         w.标签EX19.set_text("");
-        app().busy_state = BusyState::downloading;
         show_no_address();
         return;
     }
@@ -293,10 +311,10 @@ void start_image_download() {
     w.标签EX19.set_text(image);
     if (GetFileAttributesA(image.c_str()) != INVALID_FILE_ATTRIBUTES) {
         w.进度条EX5.set_position(100);
+        app().busy_state = busy_before;
         show_restart_countdown();
         return;
     }
-    app().busy_state = BusyState::downloading;
     const std::string url = read_profile_value(config, section, "http");
     if (url.empty() || !is_download_url(url)) {
         show_no_address();
@@ -323,6 +341,11 @@ void start_image_download() {
     }
     app().busy_state = BusyState::idle;
     show_restart_countdown();
+}
+
+void on_main_page_change(int page) {
+    // The tip of the download's start belongs to the download page.
+    if (page != MainPage::download) main_window().气球提示框4.hide();
 }
 
 void on_download_progress_tick() {

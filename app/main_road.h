@@ -14,6 +14,8 @@ void on_catalogue_cell_click(int row, int column);
 void start_image_download();
 // Tick of the progress timer while a download runs.
 void on_download_progress_tick();
+// A change of the main window's page: leaving the download page takes down its tip.
+void on_main_page_change(int page);
 
 // The check sequences that the home start button and the tools navigation button
 // run once their pages are shown and reset.

@@ -262,6 +262,7 @@ void wire(MainWindow& w) {
     w.图片按钮EX7.on_click(on_reinstall_backup_start_click);
     w.超级列表框EX1.on_cell_click(on_catalogue_cell_click);
     w.时钟1.on_tick(on_download_progress_tick);
+    w.选择夹EX1.on_change(on_main_page_change);
     w.按钮EX2.on_click(on_top_left_button_click);
 
     w.窗口EX1.on_title_button(on_title_bar_button_click);

@@ -398,13 +398,17 @@ struct PagesWidget : Widget {
     std::vector<HWND> pages;
     int current = 0;
     COLORREF background = RGB(255, 255, 255);
+    std::function<void(int)> changed;
     void paint(const Canvas& c, int w, int h) override { c.fill(0, 0, w, h, background); }
     void show(int number) {
         if (number < 1 || number > static_cast<int>(pages.size())) return;
+        const bool change = number != current;
         current = number;
         for (size_t i = 0; i < pages.size(); ++i)
             if (static_cast<int>(i) + 1 != number) ShowWindow(pages[i], SW_HIDE);
         ShowWindow(pages[number - 1], SW_SHOWNA);
+        std::function<void(int)> handler = changed;  // the handler may change it
+        if (change && handler) handler(number);
     }
     LRESULT message(UINT msg, WPARAM, LPARAM, bool& handled) override {
         handled = false;
@@ -449,6 +453,10 @@ void PageContainer::set_current(int number) const {
 
 int PageContainer::current() const {
     return read<PagesWidget, int>(serial_, [](PagesWidget& w) { return w.current; }, 0);
+}
+
+void PageContainer::on_change(std::function<void(int)> handler) const {
+    apply<PagesWidget>(serial_, [handler](PagesWidget& w) { w.changed = handler; });
 }
 
 // ---- skinned frame -----------------------------------------------------------------------

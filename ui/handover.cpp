@@ -4,6 +4,7 @@
 #include "ui/kit_internal.h"
 
 #include <deque>
+#include <memory>
 
 namespace ui {
 namespace detail {
@@ -15,10 +16,22 @@ struct Job {
     std::function<void()> fn;
 };
 
+// A call that a thread waits for, owned both by the caller and by the queue of
+// calls: whichever side comes last frees it, so a turn of the UI thread that comes
+// after the caller has given up finds the call marked and touches nothing of the
+// caller's.
+struct PendingCall {
+    enum State { waiting, running, done, abandoned };
+    std::function<void()> fn;
+    State state = waiting;  // guarded by g_lock
+    Handle finished;        // set once fn has run
+};
+
 ProgramLock g_lock;
 DWORD g_ui_thread = 0;
 HWND g_dispatcher = nullptr;   // guarded by g_lock
 std::deque<Job> g_jobs;        // guarded by g_lock
+std::deque<std::shared_ptr<PendingCall>> g_calls;  // guarded by g_lock
 UINT g_run_jobs = 0;
 UINT g_call = 0;
 constexpr char kDispatcherClass[] = "QelmoUiDispatcher";
@@ -37,6 +50,27 @@ void run_jobs() {
     }
 }
 
+// Runs the calls that threads wait for; a call whose caller has given up is skipped.
+void run_calls() {
+    for (;;) {
+        std::shared_ptr<PendingCall> call;
+        {
+            ScopedLock lock(g_lock.section);
+            if (g_calls.empty()) return;
+            call = std::move(g_calls.front());
+            g_calls.pop_front();
+            if (call->state != PendingCall::waiting) continue;
+            call->state = PendingCall::running;
+        }
+        call->fn();
+        {
+            ScopedLock lock(g_lock.section);
+            call->state = PendingCall::done;
+        }
+        SetEvent(call->finished.get());
+    }
+}
+
 LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == g_run_jobs && g_run_jobs) {
         run_jobs();
@@ -46,7 +80,7 @@ LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         // A sent call overtakes posted messages: the changes queued before it (by
         // the calling thread too) are made first, so a thread reads its own writes.
         run_jobs();
-        (*reinterpret_cast<std::function<void()>*>(lp))();
+        run_calls();
         return 1;
     }
     return DefWindowProcA(hwnd, msg, wp, lp);
@@ -82,6 +116,7 @@ void close_dispatcher() {
         d = g_dispatcher;
         g_dispatcher = nullptr;
         g_jobs.clear();
+        g_calls.clear();
     }
     if (d) DestroyWindow(d);
 }
@@ -101,17 +136,35 @@ void post_job(uint64_t serial, std::function<void()> fn) {
     if (dispatcher) PostMessageA(dispatcher, g_run_jobs, 0, 0);
 }
 
-bool call_on_ui(const std::function<void()>& fn) {
+bool call_on_ui(const std::function<void()>& fn, DWORD give_up_after_ms) {
     if (on_ui_thread()) {
         fn();
         return true;
     }
-    HWND dispatcher = g_dispatcher;
-    if (!dispatcher) return false;
-    std::function<void()> copy = fn;
+    auto call = std::make_shared<PendingCall>();
+    call->fn = fn;
+    call->finished.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!call->finished) return false;
+    HWND dispatcher;
+    {
+        ScopedLock lock(g_lock.section);
+        dispatcher = g_dispatcher;
+        if (!dispatcher) return false;
+        g_calls.push_back(call);
+    }
     DWORD_PTR result = 0;
-    return SendMessageTimeoutA(dispatcher, g_call, 0, reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL, 30000, &result) &&
-           result == 1;
+    SendMessageTimeoutA(dispatcher, g_call, 0, 0, SMTO_NORMAL, give_up_after_ms, &result);
+    {
+        ScopedLock lock(g_lock.section);
+        if (call->state == PendingCall::waiting) {
+            // Not begun: given up, and the UI thread will skip it.
+            call->state = PendingCall::abandoned;
+            return false;
+        }
+    }
+    // Begun (or done): fn may write into this thread's frame, so its end is awaited.
+    WaitForSingleObject(call->finished.get(), INFINITE);
+    return true;
 }
 
 }  // namespace detail

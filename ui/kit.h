@@ -191,6 +191,8 @@ public:
     HWND page(int number) const;
     void set_current(int number) const;
     int current() const;
+    // Runs after every change of the page shown, with the new page's number.
+    void on_change(std::function<void(int)> handler) const;
 };
 
 // The report list: columns of pictures, two-line texts or buttons; rows and columns
@@ -263,11 +265,13 @@ private:
     int id_ = 0;
 };
 
-// A balloon tip pointing at a screen point.
+// A balloon tip pointing at a screen point. It goes whenever its owner window is
+// hidden or minimised (and does not come back with it), and by itself after
+// hide_after_ms when that is given.
 class BalloonTip {
 public:
     bool create(HWND owner);
-    void show(const std::string& title, const std::string& text, POINT screen_point) const;
+    void show(const std::string& title, const std::string& text, POINT screen_point, int hide_after_ms = 0) const;
     void hide() const;
     bool visible() const;
     HWND hwnd() const { return tip_; }

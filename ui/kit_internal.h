@@ -129,8 +129,12 @@ Widget* find_widget(uint64_t serial);
 bool alive(uint64_t serial);
 // Runs fn on the UI thread (at once there); dropped when the control is gone.
 void post_job(uint64_t serial, std::function<void()> fn);
-// Runs fn on the UI thread and waits for it; false when it could not run.
-bool call_on_ui(const std::function<void()>& fn);
+// How long a thread waits for the UI thread to take a call before it gives up.
+inline constexpr DWORD kCallTimeLimitMs = 30000;
+// Runs fn on the UI thread and waits for it; false when it could not run. A call the
+// UI thread has not begun within give_up_after_ms is given up and never runs later;
+// one it has begun is waited for to its end, so fn may write into the caller's frame.
+bool call_on_ui(const std::function<void()>& fn, DWORD give_up_after_ms = kCallTimeLimitMs);
 void paint_under(HWND hwnd, const Canvas& canvas);
 // Whether the kit has started (the hand-over can run).
 bool ready();

@@ -6,6 +6,7 @@
 #include <shellapi.h>
 
 #include <map>
+#include <vector>
 
 namespace ui {
 
@@ -28,6 +29,7 @@ struct WindowWidget : Widget {
         std::function<void()> tick;
     };
     std::map<int, TimerState> timers;
+    std::vector<HWND> tips;  // balloon tips this window owns
 
     int drag_height = 0;
     bool has_border = false;
@@ -52,7 +54,30 @@ struct WindowWidget : Widget {
     }
 };
 
+// Takes a balloon tip down (its timed hiding with it).
+constexpr UINT_PTR kTipHideTimer = 0x7AB1;
+void take_down_tip(HWND tip, HWND owner) {
+    if (!IsWindow(tip)) return;
+    KillTimer(tip, kTipHideTimer);
+    TOOLINFOA ti = {};
+    ti.cbSize = sizeof ti;
+    ti.hwnd = owner;
+    ti.uId = 1;
+    SendMessageA(tip, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&ti));
+}
+
+void CALLBACK on_tip_hide_timer(HWND tip, UINT, UINT_PTR, DWORD) { take_down_tip(tip, GetWindow(tip, GW_OWNER)); }
+
 namespace {
+
+// A window that is hidden or minimised takes its balloon tips down: they would float
+// alone over other programs, and Windows would show them again with the window.
+void take_down_tips_when_hidden(WindowWidget& w, UINT msg, WPARAM wp, LPARAM lp) {
+    const bool hidden = (msg == WM_SHOWWINDOW && !wp) || (msg == WM_SIZE && wp == SIZE_MINIMIZED) ||
+                        (msg == WM_WINDOWPOSCHANGED && (reinterpret_cast<const WINDOWPOS*>(lp)->flags & SWP_HIDEWINDOW));
+    if (!hidden) return;
+    for (HWND tip : w.tips) take_down_tip(tip, w.hwnd);
+}
 
 // Forwards the mouse wheel to the kit control under the mouse (a list scrolls
 // without being clicked first).
@@ -176,6 +201,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return DefWindowProcA(hwnd, msg, wp, lp);
     }
     LRESULT result = 0;
+    take_down_tips_when_hidden(*w, msg, wp, lp);
     if (on_paint(*w, msg, result)) return result;
     if (on_closing_message(*w, msg, wp, result)) return result;
     if (on_window_message(*w, msg, wp, lp, result)) return result;
@@ -413,12 +439,14 @@ bool BalloonTip::create(HWND owner) {
     ti.lpszText = const_cast<char*>("");
     SendMessageA(tip_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
     SendMessageA(tip_, TTM_SETMAXTIPWIDTH, 0, 320);
+    const HWND tip = tip_;
+    with_window(owner, [tip](WindowWidget& w) { w.tips.push_back(tip); });
     return true;
 }
 
-void BalloonTip::show(const std::string& title, const std::string& text, POINT pt) const {
+void BalloonTip::show(const std::string& title, const std::string& text, POINT pt, int hide_after_ms) const {
     const HWND tip = tip_, owner = owner_;
-    detail::post_job(0, [tip, owner, title, text, pt]() {
+    detail::post_job(0, [tip, owner, title, text, pt, hide_after_ms]() {
         if (!IsWindow(tip)) return;
         TOOLINFOA ti = {};
         ti.cbSize = sizeof ti;
@@ -429,19 +457,14 @@ void BalloonTip::show(const std::string& title, const std::string& text, POINT p
         SendMessageA(tip, TTM_SETTITLEA, title.empty() ? 0 : 1, reinterpret_cast<LPARAM>(title.c_str()));
         SendMessageA(tip, TTM_TRACKPOSITION, 0, MAKELPARAM(pt.x, pt.y));
         SendMessageA(tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
+        if (hide_after_ms > 0) SetTimer(tip, detail::kTipHideTimer, static_cast<UINT>(hide_after_ms), detail::on_tip_hide_timer);
+        else KillTimer(tip, detail::kTipHideTimer);
     });
 }
 
 void BalloonTip::hide() const {
     const HWND tip = tip_, owner = owner_;
-    detail::post_job(0, [tip, owner]() {
-        if (!IsWindow(tip)) return;
-        TOOLINFOA ti = {};
-        ti.cbSize = sizeof ti;
-        ti.hwnd = owner;
-        ti.uId = 1;
-        SendMessageA(tip, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&ti));
-    });
+    detail::post_job(0, [tip, owner]() { detail::take_down_tip(tip, owner); });
 }
 
 bool BalloonTip::visible() const { return tip_ && IsWindowVisible(tip_); }

@@ -692,6 +692,71 @@ TEST_F(MainRoadE2E, ADroppedDownloadFailsAndResumesOnANewClick) {
     staged.expect_nothing_staged();
 }
 
+// Two presses of the install button queued one after the other: one download, one task and one countdown. The second press, handled
+// while the first download runs, gets the busy guard's answer; after "取消" on the
+// countdown no second one opens.
+TEST_F(MainRoadE2E, TwoQueuedInstallClicksGiveOneDownloadAndOneCountdown) {
+    std::string image;
+    ASSERT_NO_FATAL_FAILURE(open_the_list(&image));
+    HWND list = c(ids::超级列表框EX1);
+    RECT r;
+    ASSERT_TRUE(GetClientRect(list, &r));
+    const LPARAM at = MAKELPARAM(r.right - 60, 30);  // the first row's install button
+    const size_t asked_before = server.requests().size();
+    for (int i = 0; i < 2; ++i) {
+        PostMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageA(list, WM_LBUTTONUP, 0, at);
+    }
+    HWND box = driver::wait_for_message_box(program.pid(), "信息：", 30000);
+    EXPECT_NE(box, nullptr) << "the second press got no answer; page " << page();
+    if (box) {
+        EXPECT_EQ(driver::message_box_text(box), "正在下载系统，无法操作！");
+        driver::answer_message_box(box, IDOK);
+    }
+
+    HWND countdown = driver::wait_for_window(program.pid(), "系统即将重新启动", 60000);
+    ASSERT_NE(countdown, nullptr) << "no countdown; percent " << text(ids::标签EX(26));
+    EXPECT_TRUE(read_file(image).size() == kImageSize);
+    int image_requests = 0;
+    const std::vector<HttpRequest> asked = server.requests();
+    for (size_t i = asked_before; i < asked.size(); ++i) image_requests += asked[i].target == "/images/win7.gho";
+    EXPECT_EQ(image_requests, 1) << "more than one task fetched the image";
+    driver::post_click(GetDlgItem(countdown, dialog_ids::按钮(2)));
+    EXPECT_TRUE(wait_until([&] { return !IsWindow(countdown); }, 10000)) << "the countdown stays";
+    EXPECT_EQ(driver::wait_for_window(program.pid(), "系统即将重新启动", 3000), nullptr) << "a second countdown";
+    EXPECT_EQ(driver::wait_for_message_box(program.pid(), "信息：", 500), nullptr);
+    EXPECT_TRUE(wait_until([&] { return page() == kHome; }, 5000));
+    staged.expect_nothing_staged();
+}
+
+// The home button pressed right after the backup's start button, both waiting in the
+// queue: the backup is under way by the time home is handled, so home is ignored and
+// the page goes from the backup options straight to the catalogue.
+TEST_F(MainRoadE2E, AHomeClickQueuedRightAfterTheBackupStartDoesNotLeaveThePage) {
+    ASSERT_NO_FATAL_FAILURE(pass_the_checks());
+    std::vector<int> pages;
+    std::atomic<bool> watching{true};
+    HWND tabs = c(ids::选择夹EX1);
+    std::thread watcher([&] {
+        int last = 0;
+        while (watching) {
+            const int p = driver::current_page(tabs);
+            if (p != last) pages.push_back(p);
+            last = p;
+        }
+    });
+    driver::post_click(c(ids::图片按钮EX(7)));
+    driver::post_click(c(ids::图片按钮EX(3)));
+    const bool reached = wait_until([&] { return page() == kCatalogue; }, 30000);
+    Sleep(300);
+    watching = false;
+    watcher.join();
+    std::string seen;
+    for (int p : pages) seen += std::to_string(p) + " ";
+    ASSERT_TRUE(reached) << "pages seen: " << seen;
+    EXPECT_EQ(pages, (std::vector<int>{kBackupOptions, kCatalogue})) << "pages seen: " << seen;
+}
+
 // A documents file that cannot be copied (held open by another program): the run
 // says how many files failed and names them, in a box modal to the main window, and the page stays
 // as during the run (start button off, the home button ignored) until the box is

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "state/app_state.h"
 #include "app/main_window.h"
 #include "base/wait.h"
 #include "app/main_road.h"
+#include "app/tray.h"
 #include "backup/data_windows.h"
 #include "base/wide_path.h"
 #include "deploy/restart_dialog.h"
@@ -50,11 +53,20 @@ public:
         stopped = handle;
         return 1;
     }
+    int32_t force_stop_task(int32_t handle) override { return stop_task(handle); }
+    int32_t uninit() override { return 1; }
+    // Each query is a tick of the download: `each_tick` runs first (with the tick's
+    // number, from 1), and from tick `finish_at` on (when set) the task is "完成".
+    int queries = 0;
+    int finish_at = 0;
+    std::function<void(int)> each_tick;
     void query_task_info(int32_t, std::string* state_name, std::string* error_name, std::string*,
                          std::string* total_size_text, std::string* downloaded_size_text, float* p, int32_t*,
                          int32_t*, std::string*, std::string*, std::string*, std::string* speed_text, std::string*,
                          std::string*, int32_t*, int32_t*, std::string*) override {
-        if (state_name) *state_name = state;
+        ++queries;
+        if (each_tick) each_tick(queries);
+        if (state_name) *state_name = finish_at && queries >= finish_at ? "完成" : state;
         if (error_name) *error_name = error;
         if (total_size_text) *total_size_text = "1MB";
         if (downloaded_size_text) *downloaded_size_text = "512KB";
@@ -180,6 +192,64 @@ TEST_F(DownloadOnWindow, AFinishedTaskShowsItsFiguresAndGoesBackToIdle) {
     EXPECT_EQ(g_restart_dialogs, 1) << "a finished download leads to the countdown";
 }
 
+// The balloon tip of the download's start: shown at the start, taken down by itself
+// after a few seconds while the download goes on.
+TEST_F(DownloadOnWindow, TheStartTipGoesByItselfAfterAFewSeconds) {
+    engine->state = "下载中";
+    engine->finish_at = 9;
+    std::map<int, bool> shown;
+    engine->each_tick = [&](int tick) { shown[tick] = w().气球提示框4.visible(); };
+    EXPECT_EQ(click_install(10000), "");
+    EXPECT_TRUE(shown[1]) << "no tip at the start";
+    EXPECT_FALSE(shown[8]) << "the tip still shows eight seconds after the start";
+    EXPECT_FALSE(w().气球提示框4.visible());
+}
+
+// The window hidden during the download (to the tray, or minimised) takes the tip
+// down, and it does not come back with the window.
+struct HideCase {
+    const char* name;
+    void (*hide)();
+    void (*show)();
+};
+
+class TipWithTheWindow : public DownloadOnWindow, public ::testing::WithParamInterface<HideCase> {};
+
+TEST_P(TipWithTheWindow, AHiddenWindowTakesTheTipDown) {
+    const HideCase& k = GetParam();
+    engine->state = "下载中";
+    engine->finish_at = 3;
+    std::map<int, bool> shown;
+    engine->each_tick = [&](int tick) {
+        shown[tick] = w().气球提示框4.visible();
+        if (tick == 1) k.hide();
+        if (tick == 2) k.show();
+    };
+    EXPECT_EQ(click_install(4000), "");
+    EXPECT_TRUE(shown[1]) << "no tip at the start";
+    EXPECT_FALSE(shown[2]) << "the tip stays while the window is hidden";
+    EXPECT_FALSE(shown[3]) << "the tip came back with the window";
+    w().window.show();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TipWithTheWindow,
+    ::testing::Values(HideCase{"ToTheTray", [] { on_title_bar_button_click(1); }, [] { on_tray_show_selected(); }},
+                      HideCase{"Minimised", [] { ShowWindow(w().window.hwnd(), SW_MINIMIZE); },
+                               [] { ShowWindow(w().window.hwnd(), SW_RESTORE); }}),
+    [](const ::testing::TestParamInfo<HideCase>& i) { return std::string(i.param.name); });
+
+// Leaving the download page (a failed download goes back to the list) takes it down.
+TEST_F(DownloadOnWindow, LeavingTheDownloadPageTakesTheTipDown) {
+    engine->state = "错误";
+    bool shown_at_start = false;
+    engine->each_tick = [&](int) { shown_at_start = w().气球提示框4.visible(); };
+    EXPECT_NE(click_install(20000), "");
+    EXPECT_TRUE(shown_at_start) << "no tip at the start";
+    EXPECT_EQ(w().选择夹EX1.current(), MainPage::catalogue);
+    EXPECT_FALSE(w().气球提示框4.visible()) << "the tip stays over the list";
+}
+
 struct EndCase {
     const char* name;
     const char* state;
@@ -219,11 +289,66 @@ TEST_F(DownloadOnWindow, AnImageAlreadyPresentMakesNoTask) {
     EXPECT_EQ(g_restart_dialogs, 1);
 }
 
+// A second click on the install cell handled inside the first one's run: during the
+// download's wait it gets the busy guard's message, under the countdown it is
+// ignored; neither makes a task or a countdown of its own.
+TEST_F(DownloadOnWindow, AClickDuringTheDownloadGetsTheBusyMessageAndStartsNothing) {
+    engine->state = "下载中";
+    engine->finish_at = 2;
+    engine->each_tick = [](int tick) {
+        if (tick == 1) on_catalogue_cell_click(1, 4);
+    };
+    EXPECT_EQ(click_install(5000), "正在下载系统，无法操作！");
+    EXPECT_EQ(engine->created, 1);
+    EXPECT_EQ(g_restart_dialogs, 1);
+    EXPECT_EQ(app().busy_state, BusyState::idle);
+}
+
+// The countdown's opening, with a click handled under it (once).
+void count_and_click_again() {
+    if (++g_restart_dialogs == 1) on_catalogue_cell_click(1, 4);
+}
+
+TEST_F(DownloadOnWindow, AClickUnderTheCountdownIsIgnored) {
+    ASSERT_TRUE(write_file(image, "whole image"));
+    set_restart_dialog_opener(count_and_click_again);
+    EXPECT_EQ(click_install(1000), "");
+    EXPECT_EQ(g_restart_dialogs, 1);
+    EXPECT_EQ(engine->created, 0);
+    EXPECT_EQ(app().busy_state, BusyState::idle);
+}
+
 TEST_F(DownloadOnWindow, AnAddressThatIsNotHttpIsRefused) {
     ASSERT_TRUE(write_file(config, "[list]\r\nlist=img\r\n[img]\r\nname=x\r\nhttp=file:///C:/img.gho\r\n"));
     EXPECT_EQ(click_install(5000), "获取系统下载地址失败！重启软件重试！");
     EXPECT_EQ(engine->created, 0);
     EXPECT_EQ(app().busy_state, BusyState::downloading) << "as for a missing address";
+}
+
+// The user closes the main window (OK to the download warning) on the tick at which
+// the engine reports the task "完成": the program is ending, so nothing goes on to
+// the countdown or stages an install. The main window is gone afterwards: this suite
+// runs in a process of its own.
+class CloseAsTheDownloadEnds : public DownloadOnWindow {};
+
+TEST_F(CloseAsTheDownloadEnds, AFinishOnTheClosingTickOpensNoCountdown) {
+    engine->each_tick = [](int tick) {
+        if (tick == 1) SendMessageA(main_window().window.hwnd(), WM_CLOSE, 0, 0);
+    };
+    std::string warning;
+    std::thread answer([&] {
+        HWND box = driver::wait_for_message_box(GetCurrentProcessId(), "提示", 20000);
+        if (!box) return;
+        warning = driver::message_box_text(box);
+        driver::answer_message_box(box, IDOK);
+    });
+    on_catalogue_cell_click(1, 4);
+    answer.join();
+    EXPECT_EQ(warning, "正在下载系统中，关闭程序将会中断下载！");
+    EXPECT_FALSE(IsWindow(main_window().window.hwnd())) << "the close did not take the window";
+    EXPECT_GE(engine->queries, 1);
+    EXPECT_EQ(engine->stopped, 7) << "the destroy handler stops the task";
+    EXPECT_EQ(g_restart_dialogs, 0) << "the countdown opened while the program was ending";
 }
 
 // The catalogue's rows are replaced from the backup's worker thread: a row it adds

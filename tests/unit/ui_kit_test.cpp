@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "base/embedded.h"
 #include "ui/embedded_pictures.h"
@@ -14,6 +16,7 @@
 #include "tests/unit/ui_fixture_ids.h"
 #include "ui/geometry.h"
 #include "ui/kit.h"
+#include "ui/kit_internal.h"
 #include "ui/wire.h"
 
 namespace {
@@ -199,6 +202,48 @@ TEST_F(KitTest, WorkerReadsAskTheUiThread) {
     EXPECT_EQ(seen, 1);
 }
 
+// A call the UI thread takes only after the caller has given up: the caller hears
+// "not run", and the UI thread's late turn runs nothing of the caller's (whose frame
+// is gone by then).
+TEST(HandOver, ALateTurnOfTheUiThreadRunsNothingOfACallerThatGaveUp) {
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<int> answered{-1};
+    std::atomic<bool> may_end{false};
+    std::thread worker([&] {
+        const bool r = ui::detail::call_on_ui([ran] { *ran = true; }, 200);
+        answered = r ? 1 : 0;
+        while (!may_end) Sleep(5);
+    });
+    // The UI thread handles no message until the caller has given up.
+    const DWORD start = GetTickCount();
+    while (answered < 0 && GetTickCount() - start < 10000) Sleep(10);
+    pump(300);
+    may_end = true;
+    worker.join();
+    EXPECT_EQ(answered, 0) << "the caller did not give up";
+    EXPECT_FALSE(*ran) << "the UI thread ran the call of a caller that had given up";
+}
+
+// A call the UI thread has begun when the time is up: the caller waits for its end
+// and has its value, so nothing is written into a frame that has gone.
+TEST(HandOver, ACallUnderWayWhenTheTimeIsUpIsWaitedFor) {
+    std::atomic<int> seen{-2};
+    std::thread worker([&] {
+        int value = 0;
+        const bool r = ui::detail::call_on_ui(
+            [&value] {
+                Sleep(600);
+                value = 42;
+            },
+            200);
+        seen = r ? value : -1;
+    });
+    const DWORD start = GetTickCount();
+    while (seen == -2 && GetTickCount() - start < 10000) pump(10);
+    worker.join();
+    EXPECT_EQ(seen, 42);
+}
+
 TEST_F(KitTest, WritesToAControlThatIsGoneAreDropped) {
     ui::Label label;
     label.create(window.hwnd(), 10, ui::Place{10, 10, 200, 24}, "x");
@@ -380,6 +425,18 @@ TEST_F(KitTest, PageContainerShowsOnePageAtATime) {
     ui::Label label;
     label.create(pages.page(3), 31, ui::Place{0, 0, 10, 10}, "x");
     EXPECT_EQ(driver::control(window.hwnd(), 31), label.hwnd());
+}
+
+TEST_F(KitTest, PageContainerTellsEachChangeOfPage) {
+    ui::PageContainer pages;
+    pages.create(window.hwnd(), 30, ui::Place{0, 0, 600, 300}, 7);
+    std::vector<int> changes;
+    pages.on_change([&](int page) { changes.push_back(page); });
+    pages.set_current(5);
+    pages.set_current(5);  // no change
+    pages.set_current(9);  // no such page
+    pages.set_current(1);
+    EXPECT_EQ(changes, (std::vector<int>{5, 1}));
 }
 
 TEST_F(KitTest, ReportListRowsCellsClicksAndWheel) {
@@ -590,6 +647,34 @@ TEST_F(KitTest, SkinnedMessageBoxAnswers) {
     const int r = ui::skinned_message_box("消息正文", "测试标题", MB_OKCANCEL);
     answer.join();
     EXPECT_EQ(r, IDOK);
+}
+
+TEST_F(KitTest, BalloonTipGoesByItselfAfterItsTime) {
+    ui::BalloonTip tip;
+    ASSERT_TRUE(tip.create(window.hwnd()));
+    tip.show("", "正文", POINT{300, 300}, 300);
+    pump(100);
+    EXPECT_TRUE(tip.visible());
+    pump(600);
+    EXPECT_FALSE(tip.visible());
+}
+
+// A tip over a window that is hidden or minimised goes, and stays gone when the
+// window comes back.
+TEST_F(KitTest, BalloonTipGoesWithItsWindow) {
+    ui::BalloonTip tip;
+    ASSERT_TRUE(tip.create(window.hwnd()));
+    for (int hide : {SW_HIDE, SW_MINIMIZE}) {
+        tip.show("", "正文", POINT{300, 300});
+        pump(100);
+        EXPECT_TRUE(tip.visible()) << hide;
+        ShowWindow(window.hwnd(), hide);
+        pump(100);
+        EXPECT_FALSE(tip.visible()) << hide;
+        ShowWindow(window.hwnd(), SW_RESTORE);
+        pump(100);
+        EXPECT_FALSE(tip.visible()) << hide;
+    }
 }
 
 TEST_F(KitTest, BalloonTipShowsAtAPoint) {
