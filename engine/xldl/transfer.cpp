@@ -93,7 +93,7 @@ Transfer::Outcome Transfer::download() {
         if (stopping()) return outcome(Outcome::stopped);
         const Outcome o = attempt();
         if (o.kind == Outcome::done) return finish(final_path);
-        if (o.kind != Outcome::retry) return o;
+        if (o.kind != Outcome::retry && o.kind != Outcome::confirm) return o;
         if (restarts_ > kMaxRestarts) {
             // The server's answers do not agree on the file.
             discard_temp();
@@ -104,6 +104,7 @@ Transfer::Outcome Transfer::download() {
             best = reached;
             failures = 0;
             backoff = timing_.first_backoff_ms;
+            if (o.kind == Outcome::confirm) continue;  // ask at once where the file ends
         }
         if (++failures > kMaxRetries) return outcome(Outcome::failed, o.error);
         {
@@ -136,11 +137,18 @@ Transfer::Outcome Transfer::attempt() {
         case AnswerDecision::fail:
             run_->close_request();
             return outcome(Outcome::failed, d.error);
+        case AnswerDecision::complete:
+            run_->close_request();
+            return complete_part(d.total);
         case AnswerDecision::whole:
             if (d.saved_part_lost) ++restarts_;  // the whole file again, from its first byte
             save_resume_info(d);
             break;
         case AnswerDecision::resume:
+            // What lies past the offset is cut off: the record must not reach past it.
+            part_ = saved;
+            part_.on_disk = -1;
+            record_on_disk(d.offset);
             break;
     }
     return write_body(request, d.offset, d.total);
@@ -150,10 +158,8 @@ std::wstring Transfer::request_headers(int64_t offset, const ResumeInfo& saved) 
     std::wstring headers;
     if (!task_->referrer.empty()) headers += L"Referer: " + task_->referrer + L"\r\n";
     if (!task_->cookies.empty()) headers += L"Cookie: " + task_->cookies + L"\r\n";
-    if (offset > 0) {
-        headers += L"Range: bytes=" + std::to_wstring(offset) + L"-\r\n";
-        headers += L"If-Range: " + widen(saved.validator) + L"\r\n";
-    }
+    if (offset > 0) headers += L"Range: bytes=" + std::to_wstring(offset) + L"-\r\n";
+    if (offset > 0 && !saved.validator.empty()) headers += L"If-Range: " + widen(saved.validator) + L"\r\n";
     return headers;
 }
 
@@ -227,17 +233,35 @@ DWORD Transfer::open_request(const std::wstring& url, const std::wstring& header
 
 // A whole file is coming: what names it is kept for a later resume.
 void Transfer::save_resume_info(const AnswerDecision& whole) {
-    ResumeInfo fresh;
-    fresh.url = narrow(task_->url);
-    fresh.length = whole.total;
-    fresh.validator = whole.validator;
+    part_ = ResumeInfo();
+    part_.url = narrow(task_->url);
+    part_.length = whole.total;
+    part_.validator = whole.validator;
+    part_.on_disk = 0;
     DeleteFileW(info_path_.c_str());
-    if (!fresh.validator.empty() && !fresh.url.empty()) write_resume_info(info_path_, fresh);
+    if (!part_.validator.empty() && !part_.url.empty()) write_resume_info(info_path_, part_);
+}
+
+// Records that the part's first `length` bytes are on the disk, for a later resume.
+void Transfer::record_on_disk(int64_t length) {
+    if (length <= part_.on_disk) return;
+    part_.on_disk = length;
+    if (!part_.validator.empty() && !part_.url.empty()) write_resume_info(info_path_, part_);
+}
+
+// Puts the part's `written` bytes on the disk and records their length; false when
+// they could not be flushed.
+bool Transfer::keep_part(HANDLE file, BackgroundFlush& flusher, int64_t written) {
+    flusher.wait();
+    if (!FlushFileBuffers(file)) return false;
+    record_on_disk(written);
+    return true;
 }
 
 // Writes the answer's body into the temporary file from `offset`; `total` is the whole
 // file's length, -1 when the server gave none.
 Transfer::Outcome Transfer::write_body(HINTERNET request, int64_t offset, int64_t total) {
+    unnamed_end_ = -1;
     Handle file = place_file(offset, total);
     if (!file) {
         run_->close_request();
@@ -246,19 +270,42 @@ Transfer::Outcome Transfer::write_body(HINTERNET request, int64_t offset, int64_
     BackgroundFlush flusher(temp_path_);
     int64_t written = offset;
     const Outcome received = receive(request, file.get(), flusher, offset, total, &written);
-    if (received.kind != Outcome::done) return received;
     run_->close_request();
-    if (total >= 0 && written < total) return outcome(Outcome::retry);
+    return end_body(received, file, flusher, written, total);
+}
+
+// What comes of a body that has ended, read whole or not: `written` bytes are in the
+// file. Whatever comes next builds only on what is on the disk.
+Transfer::Outcome Transfer::end_body(const Outcome& received, Handle& file, BackgroundFlush& flusher,
+                                     int64_t written, int64_t total) {
     if (total >= 0 && written > total) {
+        // More than the file: no one can tell which bytes are its own.
+        flusher.close();
         file.reset();
         discard_temp();
         return outcome(Outcome::failed, TaskError::file_check_failed);
     }
-    // Only data that is on the disk may get the final name.
-    flusher.wait();
-    if (!FlushFileBuffers(file.get())) return outcome(Outcome::failed, TaskError::write_file_failed);
+    const bool kept = keep_part(file.get(), flusher, written);
+    if (received.kind != Outcome::done) return received;
+    if (!kept) return outcome(Outcome::failed, TaskError::write_file_failed);
+    if (total < 0) {
+        // Nothing told where the file ends: a close or a last chunk may as well be a cut.
+        unnamed_end_ = written;
+        return outcome(Outcome::confirm, TaskError::file_check_failed);
+    }
+    if (written < total) return outcome(Outcome::retry);
     file.reset();
     expected_ = total;
+    return outcome(Outcome::done);
+}
+
+// The server has confirmed that its file is as long as the part: the part, cut at that
+// length, is the file.
+Transfer::Outcome Transfer::complete_part(int64_t length) {
+    Handle file = place_file(length, length);
+    if (!file) return outcome(Outcome::failed, TaskError::create_file_failed);
+    if (!FlushFileBuffers(file.get())) return outcome(Outcome::failed, TaskError::write_file_failed);
+    expected_ = length;
     return outcome(Outcome::done);
 }
 
@@ -314,7 +361,8 @@ Transfer::Outcome Transfer::receive(HINTERNET request, HANDLE file, BackgroundFl
         *written += got;
         unflushed += got;
         if (unflushed >= kFlushEvery) {
-            flusher.kick();
+            record_on_disk(flusher.flushed());
+            flusher.kick(*written);
             unflushed = 0;
         }
         note_progress(*written, got, total);
@@ -342,14 +390,22 @@ bool Transfer::keep_to_limit(int64_t run_bytes, DWORD started) {
     return due <= elapsed || pause(static_cast<DWORD>(due - elapsed));
 }
 
-// The length the temporary file can be continued from: 0 unless it belongs to this
-// task's address and the file's validator was saved with it.
+// The length the temporary file can be continued from: what is recorded as on the
+// disk, 0 unless it belongs to this task's address and the file's validator was saved
+// with it. A part saved without that record is not trusted; a part without validator
+// only while this run confirms its end.
 int64_t Transfer::resumable_length(ResumeInfo* saved) {
     ResumeInfo info;
-    if (!read_resume_info(info_path_, &info) || info.url != narrow(task_->url)) return 0;
+    if (!read_resume_info(info_path_, &info) || info.url != narrow(task_->url)) {
+        if (unnamed_end_ < 0) return 0;
+        info = ResumeInfo();
+        info.url = narrow(task_->url);
+        info.on_disk = unnamed_end_;
+    }
     if (saved) *saved = info;
     const int64_t n = file_size(temp_path_);
-    return n > 0 ? n : 0;
+    const int64_t usable = n < info.on_disk ? n : info.on_disk;
+    return usable > 0 ? usable : 0;
 }
 
 // The saved part cannot be continued: the file starts over.
@@ -361,6 +417,7 @@ Transfer::Outcome Transfer::restart() {
 }
 
 void Transfer::discard_temp() {
+    unnamed_end_ = -1;
     DeleteFileW(temp_path_.c_str());
     DeleteFileW(info_path_.c_str());
 }

@@ -195,6 +195,11 @@ TEST_F(EngineTest, AStoppedTaskResumesInANewTaskFromItsTemporaryFile) {
     EXPECT_EQ(stopped.state, "暂停");
     EXPECT_FALSE(path_exists(target("resume.bin")));
     ASSERT_TRUE(path_exists(target("resume.bin.qdl")));
+    // What was received is on the disk, and recorded so beside the part.
+    const std::string part = read_file(target("resume.bin.qdl"));
+    EXPECT_GT(part.size(), 0u);
+    EXPECT_NE(read_file(target("resume.bin.qdl.info")).find("\non_disk=" + std::to_string(part.size()) + "\n"),
+              std::string::npos);
 
     slow = false;
     const int32_t second = start("/resume.bin", "resume.bin");
@@ -204,6 +209,39 @@ TEST_F(EngineTest, AStoppedTaskResumesInANewTaskFromItsTemporaryFile) {
     const std::vector<HttpRequest> requests = server_.requests();
     ASSERT_GE(requests.size(), 2u);
     EXPECT_TRUE(requests.back().has_header("Range"));
+}
+
+// A part is continued from the length recorded as being on the disk, not from the
+// file's size: after a power cut the size may have reached the disk before the data,
+// whose place then reads as zeros. A part without such a record is not trusted.
+TEST_F(EngineTest, AResumeBuildsOnlyOnWhatIsKnownToBeOnTheDisk) {
+    const std::string content = make_content(1024 * 1024, 25);
+    const size_t kept = 300 * 1024;
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) { return serve_bytes(r, content, "\"disk\""); }));
+    struct Case {
+        const char* name;
+        std::string record;  // the line that records the length on the disk
+        std::string range;   // the first request's Range
+    } cases[] = {
+        {"recorded length", "on_disk=" + std::to_string(kept) + "\n", "bytes=" + std::to_string(kept) + "-"},
+        {"no record", "", ""},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "disk" + std::to_string(++round) + ".bin";
+        ASSERT_TRUE(write_file(target(name + ".qdl"), content.substr(0, kept) + std::string(200 * 1024, '\0')));
+        ASSERT_TRUE(write_file(target(name + ".qdl.info"), "url=" + server_.url("/disk.bin") +
+                                                               "\nvalidator=\"disk\"\nlength=" +
+                                                               std::to_string(content.size()) + "\n" + c.record));
+        const size_t before = server_.requests().size();
+        const int32_t task = start("/disk.bin", name);
+        const Progress end = wait_finished_or_failed(task);
+        EXPECT_EQ(end.state, "完成") << end.error;
+        EXPECT_TRUE(read_file(target(name)) == content) << "the file is not the server's";
+        ASSERT_GT(server_.requests().size(), before);
+        EXPECT_EQ(server_.requests()[before].header("Range"), c.range);
+    }
 }
 
 TEST_F(EngineTest, WithoutTheResumeFlagATaskStartsOver) {
@@ -393,18 +431,86 @@ TEST_F(EngineTest, ChineseFileNamesAreKept) {
     EXPECT_EQ(read_file(target("深度系统.gho")), content);
 }
 
-TEST_F(EngineTest, AnAnswerWithoutLengthEndsWithTheConnection) {
+// Response headers past what the engine reads of them (1 MiB): no length can be read
+// from them, whatever they say.
+void pad_headers(HttpResponse* res) {
+    const std::string pad(4000, 'p');
+    for (int i = 0; i < 300; ++i) res->headers.emplace_back("X-Pad-" + std::to_string(i), pad);
+}
+
+// An answer whose end the engine cannot tell from the answer itself (no length, a
+// chunked body, headers too long to read) is taken as whole only after the server has
+// confirmed its length: a range request from the end reached, with the validator, is
+// answered "416" with "bytes */N". When the body was cut, that request fetches the rest.
+TEST_F(EngineTest, ABodyWhoseEndIsNotKnownIsConfirmedBeforeItIsRenamed) {
+    const std::string content = make_content(1024 * 1024, 16);
+    const std::string etag = "\"end\"";
+    const size_t half = content.size() / 2;
+    enum Form { no_length, chunked, long_headers };
+    constexpr uint64_t kWhole = UINT64_MAX;
+    struct Case {
+        const char* name;
+        Form form;     // of the first answer; the range requests are answered as a static server does
+        uint64_t cut;  // the first answer's body is cut cleanly after this many bytes
+    } cases[] = {
+        {"close-delimited, whole", no_length, kWhole},
+        {"close-delimited, cut", no_length, half},
+        {"chunked, whole", chunked, kWhole},
+        {"chunked, cut inside a chunk", chunked, half + 1000},
+        {"chunked, every chunk but the last (empty) one", chunked, content.size()},
+        {"chunked, without its final chunk: half the chunks", chunked, half},
+        {"headers past 1 MiB, whole", long_headers, kWhole},
+        {"headers past 1 MiB, cut", long_headers, half},
+    };
+    const Case* current = nullptr;
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) {
+        HttpResponse res = serve_bytes(r, content, etag);
+        if (current->form == long_headers) pad_headers(&res);
+        if (r.has_header("Range")) return res;
+        res.send_content_length = current->form != no_length;
+        res.chunked = current->form == chunked;
+        res.cut_after = current->cut;
+        res.cut_cleanly = true;
+        return res;
+    }));
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        current = &c;
+        const size_t before = server_.requests().size();
+        const std::string name = "end" + std::to_string(++round) + ".bin";
+        const int32_t task = start("/end.bin", name);
+        const Progress end = wait_finished_or_failed(task);
+        EXPECT_EQ(end.state, "完成") << end.error;
+        EXPECT_TRUE(read_file(target(name)) == content) << "the file is not the server's";
+        const std::vector<HttpRequest> requests = server_.requests();
+        EXPECT_EQ(requests.size() - before, 2u);
+        if (requests.size() - before < 2) continue;
+        const uint64_t reached = c.cut < content.size() ? c.cut : content.size();
+        EXPECT_EQ(requests[before + 1].header("Range"), "bytes=" + std::to_string(reached) + "-");
+        EXPECT_EQ(requests[before + 1].header("If-Range"), etag);
+    }
+}
+
+// A server that answers without a length and ignores ranges cannot confirm where its
+// answer ends: the task fails and keeps what it has for a later resume.
+TEST_F(EngineTest, AnAnswerWithoutLengthThatNothingConfirmsIsNotTakenAsWhole) {
     const std::string content = make_content(200000, 16);
     ASSERT_TRUE(server_.start([&](const HttpRequest&) {
         HttpResponse res;
         res.body = content;
         res.send_content_length = false;
+        res.headers.emplace_back("ETag", "\"n\"");
         return res;
     }));
     const int32_t task = start("/nolength.bin", "nolength.bin");
     Progress end = wait_finished_or_failed(task);
-    ASSERT_EQ(end.state, "完成") << end.error;
-    EXPECT_EQ(read_file(target("nolength.bin")), content);
+    EXPECT_EQ(end.state, "错误");
+    EXPECT_EQ(end.error, "文件全文校验失败");
+    EXPECT_FALSE(path_exists(target("nolength.bin")));
+    EXPECT_TRUE(read_file(target("nolength.bin.qdl")) == content) << "the part was not kept";
+    ASSERT_EQ(server_.requests().size(), 2u);
+    EXPECT_EQ(server_.requests()[1].header("Range"), "bytes=200000-");
 }
 
 // Names Windows would save under another name are refused when the task is made:
