@@ -50,6 +50,17 @@ Transfer::Outcome Transfer::outcome(Outcome::Kind kind, TaskError error) {
     return o;
 }
 
+// What a connection or read that failed with `e` means for the task, the wait for it
+// having begun at `since`: a failure that came only after the server had been silent
+// for the whole receive time-out is a stall, whatever error WinInet gives for it
+// (Wine gives ERROR_INTERNET_CONNECTION_ABORTED when no answer follows "100 Continue").
+TaskError Transfer::failure_after(DWORD e, DWORD since) const {
+    const TaskError error = connect_error(e);
+    if (error == TaskError::unspecified && elapsed_ms(since, now_ms()) >= timing_.receive_timeout_ms)
+        return TaskError::task_timeout;
+    return error;
+}
+
 bool Transfer::pause(DWORD ms) { return WaitForSingleObject(run_->stop_event.get(), ms) == WAIT_TIMEOUT; }
 
 void Transfer::set_state(TaskState s) {
@@ -57,10 +68,12 @@ void Transfer::set_state(TaskState s) {
     if (task_->run == run_ && !stopping()) task_->state = s;
 }
 
-// The task's state once the run has ended, unless a later start has taken it over.
+// The task's state once the run has ended, unless a later start has taken it over. The
+// task lets go of the run, so that its events are closed once nobody waits on them.
 void Transfer::record(const Outcome& result) {
     std::lock_guard<std::mutex> lock(task_->mu);
     if (task_->run != run_) return;
+    task_->run.reset();
     task_->connected = task_->receiving = task_->creating_file = false;
     if (run_->stopped) {
         task_->state = TaskState::paused;
@@ -94,11 +107,7 @@ Transfer::Outcome Transfer::download() {
         const Outcome o = attempt();
         if (o.kind == Outcome::done) return finish(final_path);
         if (o.kind != Outcome::retry && o.kind != Outcome::confirm) return o;
-        if (restarts_ > kMaxRestarts) {
-            // The server's answers do not agree on the file.
-            discard_temp();
-            return outcome(Outcome::failed, TaskError::file_check_failed);
-        }
+        if (restarts_ > kMaxRestarts) return too_many_restarts();
         const int64_t reached = file_size(temp_path_);
         if (reached > best) {
             best = reached;
@@ -141,7 +150,8 @@ Transfer::Outcome Transfer::attempt() {
             run_->close_request();
             return complete_part(d.total);
         case AnswerDecision::whole:
-            if (d.saved_part_lost) ++restarts_;  // the whole file again, from its first byte
+            // The whole file again, from its first byte: the saved part is thrown away.
+            if (d.saved_part_lost && ++restarts_ > kMaxRestarts) return too_many_restarts();
             save_resume_info(d);
             break;
         case AnswerDecision::resume:
@@ -169,6 +179,7 @@ std::wstring Transfer::request_headers(int64_t offset, const ResumeInfo& saved) 
 bool Transfer::get_answer(const std::wstring& headers, HINTERNET* request, DWORD* status, Outcome* failed) {
     std::wstring url = task_->url;
     for (int redirects = 0;; ++redirects) {
+        const DWORD asked = now_ms();
         const DWORD e = open_request(url, headers, request);
         if (e != ERROR_SUCCESS) {
             run_->close_request();
@@ -176,7 +187,7 @@ bool Transfer::get_answer(const std::wstring& headers, HINTERNET* request, DWORD
             else if (e == ERROR_INTERNET_INVALID_URL || e == ERROR_INTERNET_UNRECOGNIZED_SCHEME)
                 *failed = outcome(Outcome::failed, TaskError::invalid_address);
             else if (is_certificate_error(e)) *failed = outcome(Outcome::failed);  // trying again cannot help
-            else *failed = outcome(Outcome::retry, connect_error(e));
+            else *failed = outcome(Outcome::retry, failure_after(e, asked));
             return false;
         }
         {
@@ -345,12 +356,13 @@ Transfer::Outcome Transfer::receive(HINTERNET request, HANDLE file, BackgroundFl
     for (;;) {
         if (stopping()) return outcome(Outcome::stopped);
         DWORD got = 0;
+        const DWORD asked = now_ms();
         if (!InternetReadFile(request, buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
             const DWORD e = GetLastError();
             run_->close_request();
             if (stopping()) return outcome(Outcome::stopped);
-            return outcome(Outcome::retry,
-                           connect_error(e) == TaskError::task_timeout ? TaskError::task_timeout : TaskError::unspecified);
+            const TaskError error = failure_after(e, asked);
+            return outcome(Outcome::retry, error == TaskError::task_timeout ? error : TaskError::unspecified);
         }
         if (got == 0) return outcome(Outcome::done);
         DWORD done = 0;
@@ -406,6 +418,14 @@ int64_t Transfer::resumable_length(ResumeInfo* saved) {
     const int64_t n = file_size(temp_path_);
     const int64_t usable = n < info.on_disk ? n : info.on_disk;
     return usable > 0 ? usable : 0;
+}
+
+// The saved part has been thrown away more often than allowed: the server's answers do
+// not agree on the file.
+Transfer::Outcome Transfer::too_many_restarts() {
+    run_->close_request();
+    discard_temp();
+    return outcome(Outcome::failed, TaskError::file_check_failed);
 }
 
 // The saved part cannot be continued: the file starts over.

@@ -42,6 +42,7 @@ private:
     bool stopping() const { return run_->stopped.load(); }
     // Waits `ms` unless the task is stopped first; false when it was stopped.
     bool pause(DWORD ms);
+    TaskError failure_after(DWORD e, DWORD since) const;
     void set_state(TaskState s);
     void record(const Outcome& result);
 
@@ -63,6 +64,7 @@ private:
     bool keep_to_limit(int64_t run_bytes, DWORD started);
     int64_t resumable_length(ResumeInfo* saved);
     Outcome restart();
+    Outcome too_many_restarts();
     void discard_temp();
     Outcome finish(const std::wstring& final_path);
 
