@@ -5,7 +5,7 @@ BackgroundFlush::BackgroundFlush(const std::wstring& path)
     : file_(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr)) {}
 
-void BackgroundFlush::kick() {
+void BackgroundFlush::kick(int64_t length) {
     if (!file_) return;
     if (thread_.joinable()) {
         if (!done_) return;
@@ -14,9 +14,10 @@ void BackgroundFlush::kick() {
     done_ = false;
     HANDLE h = file_.get();
     std::atomic<bool>* done = &done_;
+    std::atomic<int64_t>* flushed = &flushed_;
     try {
-        thread_ = std::thread([h, done] {
-            FlushFileBuffers(h);
+        thread_ = std::thread([h, done, flushed, length] {
+            if (FlushFileBuffers(h)) *flushed = length;
             *done = true;
         });
     } catch (...) {

@@ -1,11 +1,13 @@
 // Pushes a file's written data to the disk on a thread of its own while the transfer
 // goes on writing, through a second handle (a flush through the writing handle would
-// hold up its writes), so that the flush before the final rename has little left to do.
+// hold up its writes), so that the flush before the final rename has little left to do,
+// and tells how much of the file each flush has put on the disk.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -18,15 +20,24 @@ public:
     BackgroundFlush(const BackgroundFlush&) = delete;
     BackgroundFlush& operator=(const BackgroundFlush&) = delete;
 
-    // Starts a flush unless one is still running.
-    void kick();
+    // Starts a flush of the first `length` bytes, all written so far, unless one is
+    // still running.
+    void kick(int64_t length);
     // Waits for the flush that runs, if any.
     void wait() {
         if (thread_.joinable()) thread_.join();
     }
+    // Waits for the flush that runs and lets go of the file, so that it can be deleted.
+    void close() {
+        wait();
+        file_.reset();
+    }
+    // The length that the last finished flush put on the disk; -1 before the first.
+    int64_t flushed() const { return flushed_; }
 
 private:
     Handle file_;
     std::thread thread_;
     std::atomic<bool> done_{true};
+    std::atomic<int64_t> flushed_{-1};
 };

@@ -70,8 +70,29 @@ AnswerDecision rest_of_saved(const ServerAnswer& answer, const ContentLength& le
     return d;
 }
 
-// A 200: the whole file, from its first byte, whatever was asked.
-AnswerDecision whole_file(const ServerAnswer& answer, const ContentLength& length, int64_t offset) {
+// A 416 to the range request: the saved part reaches the end of the server's file.
+// It is the whole file when the server names the part's length as the file's and
+// nothing saved says otherwise; a part whose end was never known is kept unless the
+// server names a shorter file.
+AnswerDecision past_the_end(const ServerAnswer& answer, int64_t offset, const ResumeInfo& saved) {
+    int64_t whole = -1;
+    const bool named = parse_unsatisfied_range(answer.content_range, &whole);
+    if (named && whole == offset && (saved.length < 0 || saved.length == offset)) {
+        AnswerDecision d = decided(AnswerDecision::complete, TaskError::unspecified);
+        d.offset = d.total = offset;
+        return d;
+    }
+    if (saved.length < 0 && !(named && whole < offset))
+        return decided(AnswerDecision::fail, TaskError::file_check_failed);
+    return decided(AnswerDecision::start_over, TaskError::file_check_failed);
+}
+
+// A 200: the whole file, from its first byte, whatever was asked; but an answer
+// without a length cannot tell whether a part whose end was never known is whole.
+AnswerDecision whole_file(const ServerAnswer& answer, const ContentLength& length, int64_t offset,
+                          const ResumeInfo& saved) {
+    if (offset > 0 && saved.length < 0 && !length.present)
+        return decided(AnswerDecision::fail, TaskError::file_check_failed);
     AnswerDecision d = decided(AnswerDecision::whole, TaskError::unspecified);
     d.saved_part_lost = offset > 0;
     d.total = length.present ? static_cast<int64_t>(length.value) : -1;
@@ -84,6 +105,13 @@ AnswerDecision whole_file(const ServerAnswer& answer, const ContentLength& lengt
 
 bool parse_length(const std::string& s, uint64_t* out) { return parse_length_of(s, out); }
 bool parse_length(const std::wstring& s, uint64_t* out) { return parse_length_of(s, out); }
+
+bool parse_unsatisfied_range(const std::wstring& s, int64_t* total) {
+    uint64_t t = 0;
+    if (s.compare(0, 8, L"bytes */") != 0 || !parse_length(s.substr(8), &t)) return false;
+    *total = static_cast<int64_t>(t);
+    return true;
+}
 
 bool parse_content_range(const std::wstring& s, uint64_t* first, int64_t* total) {
     if (s.compare(0, 6, L"bytes ") != 0) return false;
@@ -116,9 +144,8 @@ AnswerDecision decide_answer(const ServerAnswer& answer, int64_t offset, const R
     if ((status == 200 || status == 206) && length.bad)
         return decided(AnswerDecision::fail, TaskError::file_check_failed);
     if (status == 206 && offset > 0) return rest_of_saved(answer, length, offset, saved);
-    if (status == 200) return whole_file(answer, length, offset);
-    // The saved part reaches past the server's file.
-    if (status == 416 && offset > 0) return decided(AnswerDecision::start_over, TaskError::file_check_failed);
+    if (status == 200) return whole_file(answer, length, offset, saved);
+    if (status == 416 && offset > 0) return past_the_end(answer, offset, saved);
     if (status == 408 || status == 429 || status >= 500) return decided(AnswerDecision::retry, TaskError::unspecified);
     return decided(AnswerDecision::fail, TaskError::invalid_address);
 }

@@ -17,6 +17,8 @@ bool parse_length(const std::wstring& s, uint64_t* out);
 
 // "bytes first-last/total" (total may be "*", given as -1).
 bool parse_content_range(const std::wstring& s, uint64_t* first, int64_t* total);
+// "bytes */total", the answer to a range that starts at or past the end of the file.
+bool parse_unsatisfied_range(const std::wstring& s, int64_t* total);
 
 // The answer's Content-Length, read from its header lines as they came
 // ("HTTP/1.1 200 OK\r\nName: value\r\n...").
@@ -40,18 +42,21 @@ struct AnswerDecision {
     enum Kind {
         resume,      // 206: the body continues the saved part at `offset`
         whole,       // 200: the body is the whole file; write it from byte 0
+        complete,    // 416 naming the saved part's length: the part is the whole file
         start_over,  // the saved part is not the server's file: throw it away and ask again
         retry,       // the server may answer better later
         fail,        // give up with `error`
     } kind = fail;
     TaskError error = TaskError::unspecified;  // start_over, retry, fail
-    int64_t offset = 0;          // resume, whole: where the body's first byte goes
-    int64_t total = -1;          // resume, whole: the whole file's length, -1 when not given
+    int64_t offset = 0;          // resume, whole, complete: where the body's first byte goes
+    int64_t total = -1;          // resume, whole, complete: the whole file's length, -1 when not given
     bool saved_part_lost = false;  // whole: a saved part was there and is written over
     std::string validator;       // whole: what names this version of the file for a later
                                  // resume (a strong ETag, else Last-Modified), empty when none
 };
 
 // `offset` is the length of the saved part asked for with a range request (0 when the
-// whole file was asked for) and `saved` what was kept about that part.
+// whole file was asked for) and `saved` what was kept about that part; a saved length
+// of -1 says that the part's end was never known, so that only the server's word that
+// its file is exactly that long makes the part whole.
 AnswerDecision decide_answer(const ServerAnswer& answer, int64_t offset, const ResumeInfo& saved);

@@ -65,7 +65,7 @@ struct Task {
     bool receiving = false;
     bool creating_file = false;
     SpeedMeter meter;
-    std::shared_ptr<Run> run;
+    std::shared_ptr<Run> run;  // the run under way; none once it has ended
 
     std::wstring final_path() const {
         std::wstring p = folder;

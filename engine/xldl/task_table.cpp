@@ -37,12 +37,27 @@ std::wstring partner_id() {
     return id;
 }
 
+// Whether Windows takes the name for a device, whatever its extension: CON, PRN, AUX,
+// NUL, COM1 to COM9 and LPT1 to LPT9 (the digits ¹ ² ³ too), in any case, before the
+// first dot and any blanks before it. Opening such a name opens the device (a serial
+// port may block for ever), not a file.
+bool is_device_name(const std::wstring& name) {
+    std::wstring base = name.substr(0, name.find(L'.'));
+    while (!base.empty() && base.back() == L' ') base.pop_back();
+    base = lower_head(base, base.size());
+    if (base == L"con" || base == L"prn" || base == L"aux" || base == L"nul") return true;
+    if (base.size() != 4 || (base.compare(0, 3, L"com") != 0 && base.compare(0, 3, L"lpt") != 0)) return false;
+    const wchar_t digit = base[3];
+    return (digit >= L'1' && digit <= L'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+}
+
 // A file name that saves as itself: no folder or device separators, and not a name
 // Windows changes (it drops a trailing dot or blank, so "a." and "a " would both write
-// "a") or takes for a folder ("." and "..").
+// "a"), takes for a folder ("." and "..") or for a device.
 bool is_task_file_name(const std::wstring& name) {
     if (name.empty() || name == L"." || name == L"..") return false;
     if (name.back() == L'.' || name.back() == L' ') return false;
+    if (is_device_name(name)) return false;
     return name.find_first_of(L"\\/:*?\"<>|") == std::wstring::npos;
 }
 

@@ -50,6 +50,17 @@ Transfer::Outcome Transfer::outcome(Outcome::Kind kind, TaskError error) {
     return o;
 }
 
+// What a connection or read that failed with `e` means for the task, the wait for it
+// having begun at `since`: a failure that came only after the server had been silent
+// for the whole receive time-out is a stall, whatever error WinInet gives for it
+// (Wine gives ERROR_INTERNET_CONNECTION_ABORTED when no answer follows "100 Continue").
+TaskError Transfer::failure_after(DWORD e, DWORD since) const {
+    const TaskError error = connect_error(e);
+    if (error == TaskError::unspecified && elapsed_ms(since, now_ms()) >= timing_.receive_timeout_ms)
+        return TaskError::task_timeout;
+    return error;
+}
+
 bool Transfer::pause(DWORD ms) { return WaitForSingleObject(run_->stop_event.get(), ms) == WAIT_TIMEOUT; }
 
 void Transfer::set_state(TaskState s) {
@@ -57,10 +68,12 @@ void Transfer::set_state(TaskState s) {
     if (task_->run == run_ && !stopping()) task_->state = s;
 }
 
-// The task's state once the run has ended, unless a later start has taken it over.
+// The task's state once the run has ended, unless a later start has taken it over. The
+// task lets go of the run, so that its events are closed once nobody waits on them.
 void Transfer::record(const Outcome& result) {
     std::lock_guard<std::mutex> lock(task_->mu);
     if (task_->run != run_) return;
+    task_->run.reset();
     task_->connected = task_->receiving = task_->creating_file = false;
     if (run_->stopped) {
         task_->state = TaskState::paused;
@@ -93,17 +106,14 @@ Transfer::Outcome Transfer::download() {
         if (stopping()) return outcome(Outcome::stopped);
         const Outcome o = attempt();
         if (o.kind == Outcome::done) return finish(final_path);
-        if (o.kind != Outcome::retry) return o;
-        if (restarts_ > kMaxRestarts) {
-            // The server's answers do not agree on the file.
-            discard_temp();
-            return outcome(Outcome::failed, TaskError::file_check_failed);
-        }
+        if (o.kind != Outcome::retry && o.kind != Outcome::confirm) return o;
+        if (restarts_ > kMaxRestarts) return too_many_restarts();
         const int64_t reached = file_size(temp_path_);
         if (reached > best) {
             best = reached;
             failures = 0;
             backoff = timing_.first_backoff_ms;
+            if (o.kind == Outcome::confirm) continue;  // ask at once where the file ends
         }
         if (++failures > kMaxRetries) return outcome(Outcome::failed, o.error);
         {
@@ -136,11 +146,19 @@ Transfer::Outcome Transfer::attempt() {
         case AnswerDecision::fail:
             run_->close_request();
             return outcome(Outcome::failed, d.error);
+        case AnswerDecision::complete:
+            run_->close_request();
+            return complete_part(d.total);
         case AnswerDecision::whole:
-            if (d.saved_part_lost) ++restarts_;  // the whole file again, from its first byte
+            // The whole file again, from its first byte: the saved part is thrown away.
+            if (d.saved_part_lost && ++restarts_ > kMaxRestarts) return too_many_restarts();
             save_resume_info(d);
             break;
         case AnswerDecision::resume:
+            // What lies past the offset is cut off: the record must not reach past it.
+            part_ = saved;
+            part_.on_disk = -1;
+            record_on_disk(d.offset);
             break;
     }
     return write_body(request, d.offset, d.total);
@@ -150,10 +168,8 @@ std::wstring Transfer::request_headers(int64_t offset, const ResumeInfo& saved) 
     std::wstring headers;
     if (!task_->referrer.empty()) headers += L"Referer: " + task_->referrer + L"\r\n";
     if (!task_->cookies.empty()) headers += L"Cookie: " + task_->cookies + L"\r\n";
-    if (offset > 0) {
-        headers += L"Range: bytes=" + std::to_wstring(offset) + L"-\r\n";
-        headers += L"If-Range: " + widen(saved.validator) + L"\r\n";
-    }
+    if (offset > 0) headers += L"Range: bytes=" + std::to_wstring(offset) + L"-\r\n";
+    if (offset > 0 && !saved.validator.empty()) headers += L"If-Range: " + widen(saved.validator) + L"\r\n";
     return headers;
 }
 
@@ -163,6 +179,7 @@ std::wstring Transfer::request_headers(int64_t offset, const ResumeInfo& saved) 
 bool Transfer::get_answer(const std::wstring& headers, HINTERNET* request, DWORD* status, Outcome* failed) {
     std::wstring url = task_->url;
     for (int redirects = 0;; ++redirects) {
+        const DWORD asked = now_ms();
         const DWORD e = open_request(url, headers, request);
         if (e != ERROR_SUCCESS) {
             run_->close_request();
@@ -170,7 +187,7 @@ bool Transfer::get_answer(const std::wstring& headers, HINTERNET* request, DWORD
             else if (e == ERROR_INTERNET_INVALID_URL || e == ERROR_INTERNET_UNRECOGNIZED_SCHEME)
                 *failed = outcome(Outcome::failed, TaskError::invalid_address);
             else if (is_certificate_error(e)) *failed = outcome(Outcome::failed);  // trying again cannot help
-            else *failed = outcome(Outcome::retry, connect_error(e));
+            else *failed = outcome(Outcome::retry, failure_after(e, asked));
             return false;
         }
         {
@@ -227,17 +244,35 @@ DWORD Transfer::open_request(const std::wstring& url, const std::wstring& header
 
 // A whole file is coming: what names it is kept for a later resume.
 void Transfer::save_resume_info(const AnswerDecision& whole) {
-    ResumeInfo fresh;
-    fresh.url = narrow(task_->url);
-    fresh.length = whole.total;
-    fresh.validator = whole.validator;
+    part_ = ResumeInfo();
+    part_.url = narrow(task_->url);
+    part_.length = whole.total;
+    part_.validator = whole.validator;
+    part_.on_disk = 0;
     DeleteFileW(info_path_.c_str());
-    if (!fresh.validator.empty() && !fresh.url.empty()) write_resume_info(info_path_, fresh);
+    if (!part_.validator.empty() && !part_.url.empty()) write_resume_info(info_path_, part_);
+}
+
+// Records that the part's first `length` bytes are on the disk, for a later resume.
+void Transfer::record_on_disk(int64_t length) {
+    if (length <= part_.on_disk) return;
+    part_.on_disk = length;
+    if (!part_.validator.empty() && !part_.url.empty()) write_resume_info(info_path_, part_);
+}
+
+// Puts the part's `written` bytes on the disk and records their length; false when
+// they could not be flushed.
+bool Transfer::keep_part(HANDLE file, BackgroundFlush& flusher, int64_t written) {
+    flusher.wait();
+    if (!FlushFileBuffers(file)) return false;
+    record_on_disk(written);
+    return true;
 }
 
 // Writes the answer's body into the temporary file from `offset`; `total` is the whole
 // file's length, -1 when the server gave none.
 Transfer::Outcome Transfer::write_body(HINTERNET request, int64_t offset, int64_t total) {
+    unnamed_end_ = -1;
     Handle file = place_file(offset, total);
     if (!file) {
         run_->close_request();
@@ -246,19 +281,42 @@ Transfer::Outcome Transfer::write_body(HINTERNET request, int64_t offset, int64_
     BackgroundFlush flusher(temp_path_);
     int64_t written = offset;
     const Outcome received = receive(request, file.get(), flusher, offset, total, &written);
-    if (received.kind != Outcome::done) return received;
     run_->close_request();
-    if (total >= 0 && written < total) return outcome(Outcome::retry);
+    return end_body(received, file, flusher, written, total);
+}
+
+// What comes of a body that has ended, read whole or not: `written` bytes are in the
+// file. Whatever comes next builds only on what is on the disk.
+Transfer::Outcome Transfer::end_body(const Outcome& received, Handle& file, BackgroundFlush& flusher,
+                                     int64_t written, int64_t total) {
     if (total >= 0 && written > total) {
+        // More than the file: no one can tell which bytes are its own.
+        flusher.close();
         file.reset();
         discard_temp();
         return outcome(Outcome::failed, TaskError::file_check_failed);
     }
-    // Only data that is on the disk may get the final name.
-    flusher.wait();
-    if (!FlushFileBuffers(file.get())) return outcome(Outcome::failed, TaskError::write_file_failed);
+    const bool kept = keep_part(file.get(), flusher, written);
+    if (received.kind != Outcome::done) return received;
+    if (!kept) return outcome(Outcome::failed, TaskError::write_file_failed);
+    if (total < 0) {
+        // Nothing told where the file ends: a close or a last chunk may as well be a cut.
+        unnamed_end_ = written;
+        return outcome(Outcome::confirm, TaskError::file_check_failed);
+    }
+    if (written < total) return outcome(Outcome::retry);
     file.reset();
     expected_ = total;
+    return outcome(Outcome::done);
+}
+
+// The server has confirmed that its file is as long as the part: the part, cut at that
+// length, is the file.
+Transfer::Outcome Transfer::complete_part(int64_t length) {
+    Handle file = place_file(length, length);
+    if (!file) return outcome(Outcome::failed, TaskError::create_file_failed);
+    if (!FlushFileBuffers(file.get())) return outcome(Outcome::failed, TaskError::write_file_failed);
+    expected_ = length;
     return outcome(Outcome::done);
 }
 
@@ -298,12 +356,13 @@ Transfer::Outcome Transfer::receive(HINTERNET request, HANDLE file, BackgroundFl
     for (;;) {
         if (stopping()) return outcome(Outcome::stopped);
         DWORD got = 0;
+        const DWORD asked = now_ms();
         if (!InternetReadFile(request, buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
             const DWORD e = GetLastError();
             run_->close_request();
             if (stopping()) return outcome(Outcome::stopped);
-            return outcome(Outcome::retry,
-                           connect_error(e) == TaskError::task_timeout ? TaskError::task_timeout : TaskError::unspecified);
+            const TaskError error = failure_after(e, asked);
+            return outcome(Outcome::retry, error == TaskError::task_timeout ? error : TaskError::unspecified);
         }
         if (got == 0) return outcome(Outcome::done);
         DWORD done = 0;
@@ -314,7 +373,8 @@ Transfer::Outcome Transfer::receive(HINTERNET request, HANDLE file, BackgroundFl
         *written += got;
         unflushed += got;
         if (unflushed >= kFlushEvery) {
-            flusher.kick();
+            record_on_disk(flusher.flushed());
+            flusher.kick(*written);
             unflushed = 0;
         }
         note_progress(*written, got, total);
@@ -342,14 +402,30 @@ bool Transfer::keep_to_limit(int64_t run_bytes, DWORD started) {
     return due <= elapsed || pause(static_cast<DWORD>(due - elapsed));
 }
 
-// The length the temporary file can be continued from: 0 unless it belongs to this
-// task's address and the file's validator was saved with it.
+// The length the temporary file can be continued from: what is recorded as on the
+// disk, 0 unless it belongs to this task's address and the file's validator was saved
+// with it. A part saved without that record is not trusted; a part without validator
+// only while this run confirms its end.
 int64_t Transfer::resumable_length(ResumeInfo* saved) {
     ResumeInfo info;
-    if (!read_resume_info(info_path_, &info) || info.url != narrow(task_->url)) return 0;
+    if (!read_resume_info(info_path_, &info) || info.url != narrow(task_->url)) {
+        if (unnamed_end_ < 0) return 0;
+        info = ResumeInfo();
+        info.url = narrow(task_->url);
+        info.on_disk = unnamed_end_;
+    }
     if (saved) *saved = info;
     const int64_t n = file_size(temp_path_);
-    return n > 0 ? n : 0;
+    const int64_t usable = n < info.on_disk ? n : info.on_disk;
+    return usable > 0 ? usable : 0;
+}
+
+// The saved part has been thrown away more often than allowed: the server's answers do
+// not agree on the file.
+Transfer::Outcome Transfer::too_many_restarts() {
+    run_->close_request();
+    discard_temp();
+    return outcome(Outcome::failed, TaskError::file_check_failed);
 }
 
 // The saved part cannot be continued: the file starts over.
@@ -361,6 +437,7 @@ Transfer::Outcome Transfer::restart() {
 }
 
 void Transfer::discard_temp() {
+    unnamed_end_ = -1;
     DeleteFileW(temp_path_.c_str());
     DeleteFileW(info_path_.c_str());
 }

@@ -1,7 +1,9 @@
 // One run of a task, on a thread of its own: downloads the task's URL over HTTP or
-// HTTPS into "<save folder>\<file name>.qdl", resumes with validated range requests,
-// retries dropped connections with backoff, and renames the finished file to its
-// final name only when it is whole.
+// HTTPS into "<save folder>\<file name>.qdl", resumes with validated range requests
+// from what is known to be on the disk, retries dropped connections with backoff, and
+// renames the finished file to its final name only when it is whole: when it has the
+// length the server gave, or, when the server gave none, once the server has
+// confirmed that its file ends there.
 #pragma once
 
 #include <windows.h>
@@ -31,7 +33,8 @@ public:
 
 private:
     struct Outcome {
-        enum Kind { done, stopped, failed, retry } kind = failed;
+        // confirm: a body of unknown length ended; the server is asked where the file ends.
+        enum Kind { done, stopped, failed, retry, confirm } kind = failed;
         TaskError error = TaskError::unspecified;
     };
     static Outcome outcome(Outcome::Kind kind, TaskError error = TaskError::unspecified);
@@ -39,6 +42,7 @@ private:
     bool stopping() const { return run_->stopped.load(); }
     // Waits `ms` unless the task is stopped first; false when it was stopped.
     bool pause(DWORD ms);
+    TaskError failure_after(DWORD e, DWORD since) const;
     void set_state(TaskState s);
     void record(const Outcome& result);
 
@@ -48,7 +52,11 @@ private:
     bool get_answer(const std::wstring& headers, HINTERNET* request, DWORD* status, Outcome* failed);
     DWORD open_request(const std::wstring& url, const std::wstring& headers, HINTERNET* request);
     void save_resume_info(const AnswerDecision& whole);
+    void record_on_disk(int64_t length);
+    bool keep_part(HANDLE file, BackgroundFlush& flusher, int64_t written);
     Outcome write_body(HINTERNET request, int64_t offset, int64_t total);
+    Outcome end_body(const Outcome& received, Handle& file, BackgroundFlush& flusher, int64_t written, int64_t total);
+    Outcome complete_part(int64_t length);
     Handle place_file(int64_t offset, int64_t total);
     Outcome receive(HINTERNET request, HANDLE file, BackgroundFlush& flusher, int64_t offset, int64_t total,
                     int64_t* written);
@@ -56,6 +64,7 @@ private:
     bool keep_to_limit(int64_t run_bytes, DWORD started);
     int64_t resumable_length(ResumeInfo* saved);
     Outcome restart();
+    Outcome too_many_restarts();
     void discard_temp();
     Outcome finish(const std::wstring& final_path);
 
@@ -66,6 +75,10 @@ private:
     std::atomic<int32_t>* speed_limit_kb_;
     std::wstring temp_path_, info_path_;
     int64_t expected_ = -1;
+    ResumeInfo part_;  // what names the part being written, and its length recorded on the disk
+    // Where the body of an answer without validator ended, its end not yet confirmed;
+    // only this run may build on it, -1 when there is none.
+    int64_t unnamed_end_ = -1;
     Timing timing_;
     int restarts_ = 0;  // times the saved part was thrown away in this run
 };

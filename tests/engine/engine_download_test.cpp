@@ -195,6 +195,11 @@ TEST_F(EngineTest, AStoppedTaskResumesInANewTaskFromItsTemporaryFile) {
     EXPECT_EQ(stopped.state, "暂停");
     EXPECT_FALSE(path_exists(target("resume.bin")));
     ASSERT_TRUE(path_exists(target("resume.bin.qdl")));
+    // What was received is on the disk, and recorded so beside the part.
+    const std::string part = read_file(target("resume.bin.qdl"));
+    EXPECT_GT(part.size(), 0u);
+    EXPECT_NE(read_file(target("resume.bin.qdl.info")).find("\non_disk=" + std::to_string(part.size()) + "\n"),
+              std::string::npos);
 
     slow = false;
     const int32_t second = start("/resume.bin", "resume.bin");
@@ -204,6 +209,39 @@ TEST_F(EngineTest, AStoppedTaskResumesInANewTaskFromItsTemporaryFile) {
     const std::vector<HttpRequest> requests = server_.requests();
     ASSERT_GE(requests.size(), 2u);
     EXPECT_TRUE(requests.back().has_header("Range"));
+}
+
+// A part is continued from the length recorded as being on the disk, not from the
+// file's size: after a power cut the size may have reached the disk before the data,
+// whose place then reads as zeros. A part without such a record is not trusted.
+TEST_F(EngineTest, AResumeBuildsOnlyOnWhatIsKnownToBeOnTheDisk) {
+    const std::string content = make_content(1024 * 1024, 25);
+    const size_t kept = 300 * 1024;
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) { return serve_bytes(r, content, "\"disk\""); }));
+    struct Case {
+        const char* name;
+        std::string record;  // the line that records the length on the disk
+        std::string range;   // the first request's Range
+    } cases[] = {
+        {"recorded length", "on_disk=" + std::to_string(kept) + "\n", "bytes=" + std::to_string(kept) + "-"},
+        {"no record", "", ""},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "disk" + std::to_string(++round) + ".bin";
+        ASSERT_TRUE(write_file(target(name + ".qdl"), content.substr(0, kept) + std::string(200 * 1024, '\0')));
+        ASSERT_TRUE(write_file(target(name + ".qdl.info"), "url=" + server_.url("/disk.bin") +
+                                                               "\nvalidator=\"disk\"\nlength=" +
+                                                               std::to_string(content.size()) + "\n" + c.record));
+        const size_t before = server_.requests().size();
+        const int32_t task = start("/disk.bin", name);
+        const Progress end = wait_finished_or_failed(task);
+        EXPECT_EQ(end.state, "完成") << end.error;
+        EXPECT_TRUE(read_file(target(name)) == content) << "the file is not the server's";
+        ASSERT_GT(server_.requests().size(), before);
+        EXPECT_EQ(server_.requests()[before].header("Range"), c.range);
+    }
 }
 
 TEST_F(EngineTest, WithoutTheResumeFlagATaskStartsOver) {
@@ -393,18 +431,86 @@ TEST_F(EngineTest, ChineseFileNamesAreKept) {
     EXPECT_EQ(read_file(target("深度系统.gho")), content);
 }
 
-TEST_F(EngineTest, AnAnswerWithoutLengthEndsWithTheConnection) {
+// Response headers past what the engine reads of them (1 MiB): no length can be read
+// from them, whatever they say.
+void pad_headers(HttpResponse* res) {
+    const std::string pad(4000, 'p');
+    for (int i = 0; i < 300; ++i) res->headers.emplace_back("X-Pad-" + std::to_string(i), pad);
+}
+
+// An answer whose end the engine cannot tell from the answer itself (no length, a
+// chunked body, headers too long to read) is taken as whole only after the server has
+// confirmed its length: a range request from the end reached, with the validator, is
+// answered "416" with "bytes */N". When the body was cut, that request fetches the rest.
+TEST_F(EngineTest, ABodyWhoseEndIsNotKnownIsConfirmedBeforeItIsRenamed) {
+    const std::string content = make_content(1024 * 1024, 16);
+    const std::string etag = "\"end\"";
+    const size_t half = content.size() / 2;
+    enum Form { no_length, chunked, long_headers };
+    constexpr uint64_t kWhole = UINT64_MAX;
+    struct Case {
+        const char* name;
+        Form form;     // of the first answer; the range requests are answered as a static server does
+        uint64_t cut;  // the first answer's body is cut cleanly after this many bytes
+    } cases[] = {
+        {"close-delimited, whole", no_length, kWhole},
+        {"close-delimited, cut", no_length, half},
+        {"chunked, whole", chunked, kWhole},
+        {"chunked, cut inside a chunk", chunked, half + 1000},
+        {"chunked, every chunk but the last (empty) one", chunked, content.size()},
+        {"chunked, without its final chunk: half the chunks", chunked, half},
+        {"headers past 1 MiB, whole", long_headers, kWhole},
+        {"headers past 1 MiB, cut", long_headers, half},
+    };
+    const Case* current = nullptr;
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) {
+        HttpResponse res = serve_bytes(r, content, etag);
+        if (current->form == long_headers) pad_headers(&res);
+        if (r.has_header("Range")) return res;
+        res.send_content_length = current->form != no_length;
+        res.chunked = current->form == chunked;
+        res.cut_after = current->cut;
+        res.cut_cleanly = true;
+        return res;
+    }));
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        current = &c;
+        const size_t before = server_.requests().size();
+        const std::string name = "end" + std::to_string(++round) + ".bin";
+        const int32_t task = start("/end.bin", name);
+        const Progress end = wait_finished_or_failed(task);
+        EXPECT_EQ(end.state, "完成") << end.error;
+        EXPECT_TRUE(read_file(target(name)) == content) << "the file is not the server's";
+        const std::vector<HttpRequest> requests = server_.requests();
+        EXPECT_EQ(requests.size() - before, 2u);
+        if (requests.size() - before < 2) continue;
+        const uint64_t reached = c.cut < content.size() ? c.cut : content.size();
+        EXPECT_EQ(requests[before + 1].header("Range"), "bytes=" + std::to_string(reached) + "-");
+        EXPECT_EQ(requests[before + 1].header("If-Range"), etag);
+    }
+}
+
+// A server that answers without a length and ignores ranges cannot confirm where its
+// answer ends: the task fails and keeps what it has for a later resume.
+TEST_F(EngineTest, AnAnswerWithoutLengthThatNothingConfirmsIsNotTakenAsWhole) {
     const std::string content = make_content(200000, 16);
     ASSERT_TRUE(server_.start([&](const HttpRequest&) {
         HttpResponse res;
         res.body = content;
         res.send_content_length = false;
+        res.headers.emplace_back("ETag", "\"n\"");
         return res;
     }));
     const int32_t task = start("/nolength.bin", "nolength.bin");
     Progress end = wait_finished_or_failed(task);
-    ASSERT_EQ(end.state, "完成") << end.error;
-    EXPECT_EQ(read_file(target("nolength.bin")), content);
+    EXPECT_EQ(end.state, "错误");
+    EXPECT_EQ(end.error, "文件全文校验失败");
+    EXPECT_FALSE(path_exists(target("nolength.bin")));
+    EXPECT_TRUE(read_file(target("nolength.bin.qdl")) == content) << "the part was not kept";
+    ASSERT_EQ(server_.requests().size(), 2u);
+    EXPECT_EQ(server_.requests()[1].header("Range"), "bytes=200000-");
 }
 
 // Names Windows would save under another name are refused when the task is made:
@@ -423,6 +529,14 @@ TEST_F(EngineTest, FileNamesThatWindowsChangesAreRefused) {
         {"dot dot", "..", false},             {"backslash", "x\\a", false},
         {"plain", "a", true},                 {"leading dot", ".a", true},
         {"blank inside", "a b.gho", true},    {"dot inside", "a.b", true},
+        // Names Windows takes for devices, with or without an extension, in any case.
+        {"console", "CON", false},            {"serial port", "COM1.gho", false},
+        {"aux, lower case", "aux.txt", false}, {"null, two extensions", "Nul.tar.gz", false},
+        {"printer", "prn", false},            {"last printer port", "LPT9.gho", false},
+        {"last serial port", "com9", false},  {"blank before the extension", "CON .gho", false},
+        {"device name inside a longer one", "CONSOLE.gho", true},
+        {"port without number", "COM.gho", true},
+        {"device name after others", "xaux.gho", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -443,7 +557,74 @@ TEST_F(EngineTest, FileNamesThatWindowsChangesAreRefused) {
     for (BOOL more = h != INVALID_HANDLE_VALUE; more; more = FindNextFileA(h, &found))
         if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, "..")) left.insert(found.cFileName);
     if (h != INVALID_HANDLE_VALUE) FindClose(h);
-    EXPECT_EQ(left, (std::set<std::string>{".a", "a", "a b.gho", "a.b"}));
+    EXPECT_EQ(left, (std::set<std::string>{".a", "a", "a b.gho", "a.b", "CONSOLE.gho", "COM.gho", "xaux.gho"}));
+}
+
+// A body longer than its length fails the task, and its part goes with it: no one can
+// tell which of its bytes are the file's.
+TEST_F(EngineTest, ABodyLongerThanItsLengthLeavesNoPart) {
+    const std::string content = make_content(200000, 26);
+    ASSERT_TRUE(server_.start([&](const HttpRequest&) {
+        HttpResponse res;
+        res.body = content;
+        res.chunked = true;  // the chunks end the body, not the length
+        res.headers.emplace_back("Content-Length", std::to_string(content.size() / 2));
+        res.headers.emplace_back("ETag", "\"long\"");
+        return res;
+    }));
+    const int32_t task = start("/long.bin", "long.bin");
+    const Progress end = wait_finished_or_failed(task);
+    EXPECT_EQ(end.state, "错误");
+    EXPECT_EQ(end.error, "文件全文校验失败");
+    EXPECT_FALSE(path_exists(target("long.bin")));
+    EXPECT_FALSE(path_exists(target("long.bin.qdl")));
+    EXPECT_FALSE(path_exists(target("long.bin.qdl.info")));
+}
+
+// The handles the helper holds, from the system's list of all handles (the process's
+// own handle count is not kept under Wine); 0 when the list cannot be read.
+size_t helper_handle_count() {
+    struct Entry {
+        ULONG pid;
+        BYTE type, flags;
+        USHORT value;
+        PVOID object;
+        ULONG access;
+    };
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    const ULONG pid = static_cast<ULONG>(find_process_id(kEngineHelperName, false, std::string(kEngineHelperPath)));
+    constexpr ULONG kSystemHandleInformation = 16;
+    std::vector<char> buffer(1 << 20);
+    ULONG needed = 0;
+    while (query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed) ==
+           static_cast<LONG>(0xC0000004)) {  // too small
+        if (buffer.size() >= (64u << 20)) return 0;
+        buffer.resize(buffer.size() * 2);
+    }
+    const ULONG count = *reinterpret_cast<const ULONG*>(buffer.data());
+    const Entry* entries = reinterpret_cast<const Entry*>(buffer.data() + sizeof(void*));
+    size_t held = 0;
+    for (ULONG i = 0; i < count; ++i) held += entries[i].pid == pid ? 1 : 0;
+    return held;
+}
+
+// A run lets go of what it held when it ends: the program never deletes its tasks, so
+// finished ones must not pile up handles in the helper.
+TEST_F(EngineTest, FinishedRunsLeaveNoHandlesInTheHelper) {
+    const std::string content = make_content(1000, 27);
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) { return serve_bytes(r, content, "\"h\""); }));
+    auto download = [&](int i) {
+        const int32_t task = start("/h.bin", "h" + std::to_string(i) + ".bin");
+        EXPECT_EQ(wait_finished_or_failed(task).state, "完成");
+    };
+    download(0);
+    const size_t before = helper_handle_count();
+    ASSERT_GT(before, 0u);
+    for (int i = 1; i <= 50; ++i) download(i);
+    Sleep(200);  // the last run's thread ends after it has set its state
+    EXPECT_LT(helper_handle_count(), before + 10);
 }
 
 TEST_F(EngineTest, UnknownTasksAreNotAnswered) {
@@ -586,6 +767,24 @@ TEST_F(ShortTimeoutEngineTest, AMisbehavingServerEndsEveryTaskAndSpoilsNoOther) 
              res.hang_after_cut = true;
              return res;
          }, "任务超时", nullptr, 6},
+        {"100 Continue, then nothing", [&](const HttpRequest&, int) {
+             HttpResponse res;
+             res.interim = "HTTP/1.1 100 Continue\r\n\r\n";
+             res.never_answer = true;
+             return res;
+         }, "任务超时", nullptr, 6},
+        {"no answer at all", [&](const HttpRequest&, int) {
+             HttpResponse res;
+             res.never_answer = true;
+             return res;
+         }, "任务超时", nullptr, 6},
+        {"a chunked body, then silence", [&](const HttpRequest& r, int n) {
+             HttpResponse res = serve_bytes(r, content, "\"s\"");
+             res.chunked = true;
+             res.cut_after = n == 0 ? half : 0;
+             res.hang_after_cut = true;
+             return res;
+         }, "任务超时", nullptr, 6},
         {"half the body, then silence", [&](const HttpRequest& r, int n) {
              HttpResponse res = serve_bytes(r, content, "\"b\"");
              res.cut_after = n == 0 ? half : 0;
@@ -703,6 +902,59 @@ TEST_F(ShortTimeoutEngineTest, AServerErrorIsTriedFiveTimesMore) {
     Sleep(1000);  // no seventh request comes late
     EXPECT_EQ(server_.requests().size(), 12u);
     EXPECT_FALSE(path_exists(target("never.bin")));
+}
+
+// The saved part may be thrown away twice in a run: a server that does so twice still
+// delivers the file; a third time fails the task. A part is thrown away by a whole
+// answer to a range request (the file changed) or by a partial answer of another
+// version, which makes the engine start over.
+TEST_F(ShortTimeoutEngineTest, TheSavedPartIsThrownAwayAtMostTwice) {
+    const std::string content = make_content(300 * 1024, 28);
+    struct Case {
+        const char* name;
+        bool partial;  // the range requests are answered with a 206 of the changed file
+        int changes;   // range requests answered with a changed file
+        bool delivered;
+    } cases[] = {
+        {"whole answers, twice", false, 2, true},
+        {"whole answers, three times", false, 3, false},
+        {"partial answers, twice", true, 2, true},
+        {"partial answers, three times", true, 3, false},
+    };
+    const Case* current = nullptr;
+    std::atomic<int> changes_left{0}, version{0};
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) {
+        const bool change = r.has_header("Range") && changes_left > 0;
+        if (change) {
+            --changes_left;
+            ++version;
+        }
+        HttpRequest asked = r;
+        if (change && current->partial) asked.headers.clear();  // the range, without If-Range
+        if (change && current->partial) asked.headers.emplace_back("Range", r.header("Range"));
+        HttpResponse res = serve_bytes(asked, content, "\"v" + std::to_string(version) + "\"");
+        if (changes_left > 0 && res.status == 200) res.cut_after = content.size() / 2;
+        return res;
+    }));
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        current = &c;
+        changes_left = c.changes;
+        version = 0;
+        const std::string name = "restart" + std::to_string(++round) + ".bin";
+        const int32_t task = start("/restart.bin", name);
+        const Progress end = wait_finished_or_failed(task, 20000);
+        if (c.delivered) {
+            EXPECT_EQ(end.state, "完成") << end.error;
+            EXPECT_TRUE(read_file(target(name)) == content) << "the file is not the server's";
+        } else {
+            EXPECT_EQ(end.state, "错误");
+            EXPECT_EQ(end.error, "文件全文校验失败");
+            EXPECT_FALSE(path_exists(target(name)));
+        }
+        engine_.force_stop_task(task);
+    }
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ const ResumeInfo kNothing;
 const ResumeInfo kByEtag{"http://127.0.0.1/f", "\"v1\"", 1000};
 const ResumeInfo kByDate{"http://127.0.0.1/f", kDate, 1000};
 const ResumeInfo kByDateNoLength{"http://127.0.0.1/f", kDate, -1};
+// A part whose answer named no length: its end is still to be confirmed.
+const ResumeInfo kByEtagNoLength{"http://127.0.0.1/f", "\"v1\"", -1};
+// A part as long as the whole file it was saved for.
+const ResumeInfo kWholeByEtag{"http://127.0.0.1/f", "\"v1\"", kSaved};
 
 using K = AnswerDecision::Kind;
 
@@ -114,6 +118,24 @@ const Row kRows[] = {
     // Everything else.
     {"416 to a range request: the saved part is past the file", 416, L"", L"bytes */300", "\"v1\"", "", kSaved,
      &kByEtag, K::start_over, kCheck},
+    {"416 with the part's length, the whole length unknown: the part is the file", 416, L"", L"bytes */400", "", "",
+     kSaved, &kByEtagNoLength, K::complete, kNone},
+    {"416 with the part's length, which is the saved whole length", 416, L"", L"bytes */400", "", "", kSaved,
+     &kWholeByEtag, K::complete, kNone},
+    {"416 with the part's length where a longer file was saved", 416, L"", L"bytes */400", "", "", kSaved, &kByEtag,
+     K::start_over, kCheck},
+    {"416 with a shorter file than the part of unknown length", 416, L"", L"bytes */300", "", "", kSaved,
+     &kByEtagNoLength, K::start_over, kCheck},
+    {"416 with a longer file than the part of unknown length: nothing confirmed", 416, L"", L"bytes */500", "", "",
+     kSaved, &kByEtagNoLength, K::fail, kCheck},
+    {"416 without Content-Range to a part of unknown length: nothing confirmed", 416, L"", L"", "", "", kSaved,
+     &kByEtagNoLength, K::fail, kCheck},
+    {"416 with an unreadable Content-Range to a part of unknown length", 416, L"", L"bytes 0-1/400", "", "", kSaved,
+     &kByEtagNoLength, K::fail, kCheck},
+    {"200 without length to a part of unknown length: nothing confirmed", 200, L"", L"", "\"v1\"", "", kSaved,
+     &kByEtagNoLength, K::fail, kCheck},
+    {"200 with a length to a part of unknown length: the whole file again", 200, L"Content-Length: 1000\r\n", L"",
+     "\"v1\"", "", kSaved, &kByEtagNoLength, K::whole, kNone, 0, 1000, true, "\"v1\""},
     {"416 to a plain request", 416, L"", L"", "", "", 0, &kNothing, K::fail, kAddress},
     {"408 request time-out", 408, L"", L"", "", "", kSaved, &kByEtag, K::retry, kNone},
     {"429 too many requests", 429, L"", L"", "", "", 0, &kNothing, K::retry, kNone},

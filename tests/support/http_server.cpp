@@ -5,6 +5,7 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -166,6 +167,37 @@ void LocalHttpServer::accept_loop() {
     }
 }
 
+// Sends the first `total` bytes of the answer's body (chunked when it says so, each
+// chunk 64 KiB of the body; the last, empty chunk only after the whole body and when
+// the cut does not come first), at its pace; how many were sent.
+uint64_t LocalHttpServer::send_body(SOCKET s, const HttpResponse& res, uint64_t total, bool* ok) {
+    constexpr size_t kChunk = 64 * 1024;
+    std::vector<char> chunk(kChunk);
+    uint64_t sent = 0;
+    const DWORD started = GetTickCount();
+    while (*ok && sent < total && !stopping_) {
+        const size_t whole = static_cast<size_t>(std::min<uint64_t>(kChunk, res.length() - sent));
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(whole, total - sent));
+        if (res.body_source) res.body_source(sent, chunk.data(), n);
+        else std::memcpy(chunk.data(), res.body.data() + sent, n);
+        if (res.chunked) {
+            char size_line[32];
+            std::snprintf(size_line, sizeof size_line, "%zx\r\n", whole);
+            *ok = send_all(s, size_line, std::strlen(size_line));
+        }
+        *ok = *ok && send_all(s, chunk.data(), n);
+        if (res.chunked && n == whole) *ok = *ok && send_all(s, "\r\n", 2);
+        sent += n;
+        if (res.bytes_per_second) {
+            const uint64_t due_ms = sent * 1000 / res.bytes_per_second;
+            const DWORD elapsed = GetTickCount() - started;
+            if (due_ms > elapsed) WaitForSingleObject(stop_event_, static_cast<DWORD>(due_ms - elapsed));
+        }
+    }
+    if (*ok && res.chunked && sent == res.length() && res.cut_after > sent) *ok = send_all(s, "0\r\n\r\n", 5);
+    return sent;
+}
+
 void LocalHttpServer::serve(SOCKET s) {
     HttpRequest req;
     bool again = true;
@@ -182,6 +214,7 @@ void LocalHttpServer::serve(SOCKET s) {
             res.status = 404;
             res.reason = "Not Found";
         }
+        bool ok = res.interim.empty() || send_all(s, res.interim.data(), res.interim.size());
         if (res.never_answer) {
             WaitForSingleObject(stop_event_, INFINITE);
             break;
@@ -189,27 +222,14 @@ void LocalHttpServer::serve(SOCKET s) {
         if (res.delay_ms) WaitForSingleObject(stop_event_, res.delay_ms);
         std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + res.reason + "\r\n";
         for (const auto& h : res.headers) head += h.first + ": " + h.second + "\r\n";
-        if (res.send_content_length) head += "Content-Length: " + std::to_string(res.length()) + "\r\n";
+        if (res.chunked) head += "Transfer-Encoding: chunked\r\n";
+        else if (res.send_content_length) head += "Content-Length: " + std::to_string(res.length()) + "\r\n";
         head += res.keep_alive ? "\r\n" : "Connection: close\r\n\r\n";
-        bool ok = send_all(s, head.data(), head.size());
+        ok = ok && send_all(s, head.data(), head.size());
         const uint64_t total = req.method == "HEAD" ? 0 : std::min<uint64_t>(res.length(), res.cut_after);
-        std::vector<char> chunk(64 * 1024);
-        uint64_t sent = 0;
-        const DWORD started = GetTickCount();
-        while (ok && sent < total && !stopping_) {
-            size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), total - sent));
-            if (res.body_source) res.body_source(sent, chunk.data(), n);
-            else std::memcpy(chunk.data(), res.body.data() + sent, n);
-            ok = send_all(s, chunk.data(), n);
-            sent += n;
-            if (res.bytes_per_second) {
-                const uint64_t due_ms = sent * 1000 / res.bytes_per_second;
-                const DWORD elapsed = GetTickCount() - started;
-                if (due_ms > elapsed) WaitForSingleObject(stop_event_, static_cast<DWORD>(due_ms - elapsed));
-            }
-        }
+        const uint64_t sent = send_body(s, res, total, &ok);
         if (ok && !res.after_body.empty()) ok = send_all(s, res.after_body.data(), res.after_body.size());
-        if (sent < res.length() && req.method != "HEAD") {
+        if (sent < res.length() && req.method != "HEAD" && !res.cut_cleanly) {
             if (res.hang_after_cut) {
                 WaitForSingleObject(stop_event_, INFINITE);
                 break;
@@ -217,7 +237,7 @@ void LocalHttpServer::serve(SOCKET s) {
             // A cut connection: reset rather than close cleanly.
             linger l = {1, 0};
             setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
-        } else if (ok && res.keep_alive) {
+        } else if (ok && res.keep_alive && sent == res.length()) {
             again = true;
             req = HttpRequest();
         } else {

@@ -39,11 +39,15 @@ struct HttpResponse {
     std::function<void(uint64_t offset, char* out, size_t n)> body_source;
 
     bool send_content_length = true;
-    uint64_t cut_after = UINT64_MAX;  // drop the connection after this many body bytes
+    bool chunked = false;             // "Transfer-Encoding: chunked", no length: 64 KiB chunks, then the last one
+    uint64_t cut_after = UINT64_MAX;  // drop the connection after this many body bytes (a chunked body's
+                                      // last, empty chunk comes after them all)
     bool hang_after_cut = false;      // at cut_after, fall silent and hold the connection until stop()
+    bool cut_cleanly = false;         // at cut_after, close the connection as if the body had ended there
     bool keep_alive = false;          // no "Connection: close": the next request may come on this connection
     std::string after_body;           // bytes sent straight after the body, outside its length
-    bool never_answer = false;        // hold the connection, answer nothing, until stop()
+    bool never_answer = false;        // hold the connection, answer nothing (but `interim`), until stop()
+    std::string interim;              // sent before the answer, e.g. "HTTP/1.1 100 Continue\r\n\r\n"
     DWORD delay_ms = 0;               // wait before answering
     DWORD bytes_per_second = 0;       // throttle the body (0: as fast as possible)
 
@@ -74,6 +78,7 @@ public:
 private:
     void accept_loop();
     void serve(SOCKET s);
+    uint64_t send_body(SOCKET s, const HttpResponse& res, uint64_t total, bool* ok);
 
     HttpHandler handler_;
     SOCKET listener_ = INVALID_SOCKET;
