@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "base/handles.h"
+#include "base/platform.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ DWORD settable(DWORD attributes) {
 }  // namespace
 
 bool write_whole_file(const std::string& path, const void* data, size_t size) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = platform().create_file_for_writing(path);
     if (h == INVALID_HANDLE_VALUE) return false;
     const char* p = static_cast<const char*>(data);
     size_t left = size;

@@ -28,7 +28,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
 
     if (std::string(command_line).find("boot-ini-loader") != std::string::npos) set_boot_ini_loader_carried(true);
     // "tools": the main window only (the tests open the tools page's windows).
-    if (std::string(command_line).find("tools") == std::string::npos) show_restart_dialog();
+    if (std::string(command_line).find("tools") == std::string::npos) {
+        main_window().选择夹EX1.set_current(MainPage::download);
+        show_restart_dialog();
+    }
 
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
