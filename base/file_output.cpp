@@ -13,6 +13,8 @@ const DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_A
                         FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+const DWORD kProtecting = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
 DWORD settable(DWORD attributes) {
     const DWORD a = attributes & kSettable;
     return a ? a : FILE_ATTRIBUTE_NORMAL;
@@ -36,6 +38,14 @@ bool write_whole_file(const std::string& path, const void* data, size_t size) {
     if (!CloseHandle(h)) ok = false;
     if (!ok) DeleteFileA(path.c_str());
     return ok;
+}
+
+bool replace_whole_file(const std::string& path, const void* data, size_t size) {
+    const DWORD now = GetFileAttributesA(path.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && !(now & FILE_ATTRIBUTE_DIRECTORY) && (now & kProtecting)) {
+        SetFileAttributesA(path.c_str(), settable(now & ~kProtecting));
+    }
+    return write_whole_file(path, data, size);
 }
 
 bool read_whole_file(const std::string& path, std::string* out) {

@@ -153,6 +153,14 @@ protected:
         DeleteFileA(kSystemBcdedit);
         remove_tree("C:\\qelmo-app");
     }
+    // A fresh start for the next case of a table: files as SetUp leaves them, and the
+    // fake's counts from zero.
+    void next_case() {
+        TearDown();
+        SetUp();
+        fake.restart_requests = 0;
+        fake.start_attempts.clear();
+    }
     void expect_nothing_staged() {
         for (const char* f : kStagedFiles) EXPECT_FALSE(path_exists(f)) << f;
         EXPECT_TRUE(log_lines().empty());
@@ -727,7 +735,8 @@ TEST_F(DeploymentTest, CancelWhoseTakeBackFailsSaysSoAndTheNextCancelCloses) {
     RestartCountdown flow;
     flow.on_created();
     for (int shown = 30; shown >= 12; --shown) flow.on_tick();
-    fake.moment = [] { return path_exists("C:\\ghostwj.bat"); };
+    // The cancel comes once the entry exists (no command runs after it).
+    fake.moment = [this] { return fake.starting_line.find("device partition") != std::string::npos; };
     fake.action = [&] {
         SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", "/delete");
         EXPECT_FALSE(flow.on_cancel().close);
@@ -760,7 +769,7 @@ TEST_F(DeploymentTest, FailedDeploymentStopsTheCountForGood) {
     const DeployStatus s = flow.on_restart_now();
     ASSERT_FALSE(s.ok);
     ASSERT_FALSE(s.message.empty());
-    // EXPECT_TRUE(flow.count_stopped());
+    EXPECT_TRUE(flow.count_stopped());
     fake.numbers['D'] = {0, 5};  // a second deployment would now go through
     for (int shown = 11; shown >= -2; --shown) EXPECT_FALSE(flow.on_tick().deployed) << shown;
     EXPECT_FALSE(flow.on_restart_now().ok);
@@ -800,9 +809,7 @@ TEST_F(DeploymentTest, CancelDuringABootEntryCommandRunsNoFurtherCommandAndNever
     ASSERT_NE(clicks, nullptr);
     for (const CancelDuringCommand& c : kCancelsDuringCommands) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        fake.restart_requests = 0;
+        next_case();
         const std::string before = drive_state();
         RestartCountdown flow;
         flow.on_created();
@@ -859,9 +866,7 @@ const UsersFilesCancel kUsersFilesCancels[] = {
 TEST_F(DeploymentTest, EveryCancelPutsBackTheUsersFilesAsTheyWere) {
     for (const UsersFilesCancel& c : kUsersFilesCancels) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        fake.restart_requests = 0;
+        next_case();
         plant_users_files();
         const std::string before = drive_state();
         fake.restart_answer = c.moment != CancelMoment::after_a_refused_restart;
@@ -881,7 +886,9 @@ TEST_F(DeploymentTest, EveryCancelPutsBackTheUsersFilesAsTheyWere) {
         EXPECT_EQ(drive_state(), before);
         EXPECT_FALSE(flow.deployment().has_staged());
         const std::vector<std::string> lines = log_lines();
-        if (!lines.empty()) EXPECT_EQ(lines.back(), bcdedit_arguments(bcd_remove_entry_command()));
+        if (!lines.empty()) {
+            EXPECT_EQ(lines.back(), bcdedit_arguments(bcd_remove_entry_command()));
+        }
     }
 }
 
@@ -945,8 +952,7 @@ TEST_F(DeploymentTest, TakeBackThatFailsTwiceClosesAndSaysWhatIsLeft) {
     for (const StuckTakeBack& c : kStuckTakeBacks) {
         if (c.bcd_only && !bcd_route()) continue;
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
+        next_case();
         ASSERT_TRUE(write_file("C:\\grldr", "my own multi-boot loader"));
         RestartCountdown flow;
         flow.on_created();
@@ -1000,10 +1006,7 @@ TEST_F(DeploymentTest, ACommandThatDoesNotStartIsStartedAgain) {
     if (!bcd_route()) GTEST_SKIP() << "boot.ini route in this prefix";
     for (const FailingStart& c : kFailingStarts) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        fake.restart_requests = 0;
-        fake.start_attempts.clear();
+        next_case();
         fake.failing_start_text = c.command;
         fake.failing_starts = c.failing_starts;
         Deployment d;
@@ -1025,8 +1028,7 @@ TEST_F(DeploymentTest, ACommandThatDoesNotStartIsStartedAgain) {
         }
     }
     // The take-back's removal of the entry is started again as well.
-    TearDown();
-    SetUp();
+    next_case();
     Deployment d;
     ASSERT_TRUE(deploy_reinstall_and_restart(d).ok);
     fake.failing_start_text = "/delete";
@@ -1034,9 +1036,7 @@ TEST_F(DeploymentTest, ACommandThatDoesNotStartIsStartedAgain) {
     EXPECT_TRUE(d.cancel().close);
     EXPECT_EQ(log_lines().back(), bcdedit_arguments(bcd_remove_entry_command()));
     // A command that ran and failed ran once.
-    TearDown();
-    SetUp();
-    fake.start_attempts.clear();
+    next_case();
     SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", "/bootsequence");
     Deployment failing;
     EXPECT_FALSE(deploy_reinstall_and_restart(failing).ok);
