@@ -125,6 +125,21 @@ protected:
         return text;
     }
     void cancel_while_command_runs(const char* command, size_t commands_run);
+    // A window closed after a deployment first takes it back: the take-back runs
+    // bcdedit once more (three processes under Wine, each of which a loaded machine
+    // can take seconds to start), so the wait is a long one; a take-back that failed
+    // shows its message instead, which is reported rather than waited out.
+    void expect_closed_after_take_back(HWND w) {
+        HWND box = nullptr;
+        driver::wait_until(
+            [&] {
+                box = driver::wait_for_message_box(program.pid(), "信息：", 0);
+                return box || !IsWindow(w);
+            },
+            60000, 100);
+        EXPECT_EQ(box, nullptr) << "the take-back failed: " << (box ? driver::message_box_text(box) : "");
+        EXPECT_FALSE(IsWindow(w)) << "the window is still there a minute after it was closed";
+    }
     bool wait_gone(HWND h, DWORD timeout_ms) {
         const DWORD end = GetTickCount() + timeout_ms;
         while (IsWindow(h) && GetTickCount() < end) Sleep(50);
@@ -265,7 +280,7 @@ TEST_F(DialogsE2E, CloseBoxAfterTheDeploymentTakesItBackLikeCancel) {
     answer_restart_question_with_cancel();
     expect_staged(build_reinstall_ghost_command());
     PostMessageA(d, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(wait_gone(d, 10000));
+    expect_closed_after_take_back(d);
     EXPECT_EQ(page(), 1);
     expect_taken_back();
 }
@@ -416,7 +431,7 @@ protected:
         answer_restart_question_with_cancel();
         expect_staged(line);
         PostMessageA(w, WM_CLOSE, 0, 0);
-        EXPECT_TRUE(wait_gone(w, 10000));
+        expect_closed_after_take_back(w);
         expect_taken_back();
     }
 };
