@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "base/handles.h"
+#include "base/platform.h"
 
 namespace {
 
@@ -11,6 +12,8 @@ namespace {
 const DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                         FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+const DWORD kProtecting = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 DWORD settable(DWORD attributes) {
     const DWORD a = attributes & kSettable;
@@ -20,7 +23,7 @@ DWORD settable(DWORD attributes) {
 }  // namespace
 
 bool write_whole_file(const std::string& path, const void* data, size_t size) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = platform().create_file_for_writing(path);
     if (h == INVALID_HANDLE_VALUE) return false;
     const char* p = static_cast<const char*>(data);
     size_t left = size;
@@ -35,6 +38,14 @@ bool write_whole_file(const std::string& path, const void* data, size_t size) {
     if (!CloseHandle(h)) ok = false;
     if (!ok) DeleteFileA(path.c_str());
     return ok;
+}
+
+bool replace_whole_file(const std::string& path, const void* data, size_t size) {
+    const DWORD now = GetFileAttributesA(path.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && !(now & FILE_ATTRIBUTE_DIRECTORY) && (now & kProtecting)) {
+        SetFileAttributesA(path.c_str(), settable(now & ~kProtecting));
+    }
+    return write_whole_file(path, data, size);
 }
 
 bool read_whole_file(const std::string& path, std::string* out) {

@@ -9,6 +9,10 @@
 #include <string>
 
 bool write_whole_file(const std::string& path, const void* data, size_t size);
+// write_whole_file over whatever file is at `path`: Windows refuses to replace a
+// hidden, system or read-only file, so those attributes are cleared first (a caller
+// that must give them back keeps a snapshot).
+bool replace_whole_file(const std::string& path, const void* data, size_t size);
 // Reads a whole file; false when it cannot be opened or read.
 bool read_whole_file(const std::string& path, std::string* out);
 

@@ -83,6 +83,27 @@ public:
         }
         return FirmwareType::uefi;
     }
+
+    void* create_file_for_writing(const std::string& path) override {
+        return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+
+    void* start_hidden_process(const std::string& line, const std::string& folder, unsigned long* error) override {
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESHOWWINDOW;
+        si.wShowWindow = SW_HIDE;
+        PROCESS_INFORMATION pi{};
+        std::string mutable_line = line;
+        if (!CreateProcessA(nullptr, &mutable_line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                            folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
+            if (error) *error = GetLastError();
+            return nullptr;
+        }
+        CloseHandle(pi.hThread);
+        if (error) *error = 0;
+        return pi.hProcess;
+    }
 };
 
 Win32Platform g_real;
@@ -91,6 +112,8 @@ Platform* g_current = &g_real;
 }  // namespace
 
 Platform& platform() { return *g_current; }
+
+Platform& real_platform() { return g_real; }
 
 Platform* set_platform(Platform* p) {
     Platform* old = g_current;

@@ -1,6 +1,9 @@
 // Platform facts that a test cannot vary through Wine: free space, drive types,
 // administrator rights, the Windows and system folders, the program folder, disk
-// numbers, the firmware type and the restart request.
+// numbers, the firmware type, the restart request, and two calls whose refusals
+// Wine does not reproduce: opening a file to replace it (Windows refuses a hidden,
+// system or read-only one) and starting a process (which fails now and then under
+// load).
 // The real implementation makes exactly the Win32 calls named beside each method;
 // tests install another one with set_platform.
 #pragma once
@@ -38,9 +41,20 @@ public:
     // later), otherwise GetFirmwareEnvironmentVariableA, which fails with
     // ERROR_INVALID_FUNCTION on a BIOS machine only.
     virtual FirmwareType firmware_type() = 0;
+    // CreateFileA(path, GENERIC_WRITE, no sharing, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL):
+    // the handle, or INVALID_HANDLE_VALUE with the error in GetLastError().
+    virtual void* create_file_for_writing(const std::string& path) = 0;
+    // CreateProcessA(no application name, `line`, no inherited handles, no creation
+    // flags, this environment, `folder` (empty: this process's), window hidden through
+    // STARTF_USESHOWWINDOW and SW_HIDE). The process handle (its thread's is closed),
+    // or nullptr with *error set to GetLastError().
+    virtual void* start_hidden_process(const std::string& line, const std::string& folder,
+                                       unsigned long* error) = 0;
 };
 
 // The platform in use: the real one unless a test has installed its own.
 Platform& platform();
+// The real platform, whatever a test has installed (for fakes that pass calls on).
+Platform& real_platform();
 // Installs p (nullptr puts the real platform back). Returns the previous one.
 Platform* set_platform(Platform* p);

@@ -3,6 +3,7 @@
 // removal, and the restart request.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,24 +18,27 @@ std::vector<std::string> bcd_boot_entry_commands(const std::string& product_name
 std::string bcd_remove_entry_command();
 
 // Runs `line` as a hidden process in `folder` and waits for it without a time limit.
-// False when it could not be started; otherwise *exit_code holds its exit code.
-bool run_hidden_command(const std::string& line, const std::string& folder, unsigned long* exit_code);
+// A start that fails is tried again, up to three more times a second apart (a
+// process that ran is never run again). False when it could not be started (then
+// *start_error holds the last Windows error); otherwise *exit_code holds its exit code.
+bool run_hidden_command(const std::string& line, const std::string& folder, unsigned long* exit_code,
+                        unsigned long* start_error = nullptr);
 
 // The program folder's copy of "bcdedit.exe", which the commands run.
 std::string bcdedit_tool_path();
 // Writes "bcdedit.exe" into the program folder and runs the six commands there,
-// stopping at the first that fails. *entry_made is set once the entry exists.
-DeployStatus add_bcd_boot_entry(bool* entry_made = nullptr);
+// stopping at the first that fails, and before the next command (or the first) once
+// `stop` says so. *entry_made is set once the entry exists.
+DeployStatus add_bcd_boot_entry(bool* entry_made = nullptr, const std::function<bool()>& stop = {});
 // Removes the entry with the program folder's "bcdedit.exe".
 DeployStatus remove_bcd_boot_entry();
 
 // True when "boot.ini" under `root` already holds the entry for root + "grldr".
 bool boot_ini_holds_our_entry(const std::string& root);
 // The nine steps on root + "boot.ini"; "boot.bak" is written only while "boot.ini"
-// does not yet hold the entry. *entry_written is set once "boot.ini" has been changed.
-DeployStatus add_boot_ini_entry(bool* entry_written = nullptr);
-// Puts "boot.ini" back from "boot.bak" (hidden, system and read-only again).
-DeployStatus restore_boot_ini();
+// does not yet hold the entry, and before the next step once `stop` says so.
+// *entry_written is set once "boot.ini" has been changed.
+DeployStatus add_boot_ini_entry(bool* entry_written = nullptr, const std::function<bool()>& stop = {});
 
 // Enables SeShutdownPrivilege for this process; false when it could not be enabled.
 bool enable_shutdown_privilege();

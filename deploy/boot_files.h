@@ -3,6 +3,7 @@
 // floppy image "rdos.ima", all carried in the program.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct BootFile {
 // The files for a version code, in writing order ("grldr.mbr" last, codes 4 to 6 only).
 std::vector<BootFile> boot_files_for(int32_t windows_version_code);
 
-// Writes each file whole, in order, handling pending messages after each; stops at
-// the first file that cannot be written (or is missing from the program).
-DeployStatus write_boot_files();
+// Writes each file whole, in order, over whatever file is there (clearing its
+// hidden, system and read-only attributes), handling pending messages after each;
+// stops at the first file that cannot be written (or is missing from the program),
+// and before the next file once `stop` says so.
+DeployStatus write_boot_files(const std::function<bool()>& stop = {});

@@ -6,7 +6,9 @@
 // A step that fails stops the deployment before anything later is touched, and
 // everything it wrote is taken back: files it made are removed, files that were there
 // before get their bytes and attributes back, a boot entry made in part is removed,
-// and no restart is requested. A cancel that arrives while it runs does the same.
+// and no restart is requested. A cancel that arrives while it runs does the same, and
+// a cancel after it takes back exactly as much: what was recorded before the run is
+// kept until it has all been put back.
 // A machine the boot files cannot start (UEFI, or the boot.ini route without a
 // loader for it) gets nothing written.
 #pragma once
@@ -39,25 +41,29 @@ public:
     // returns a skipped status) while one runs or after one has asked for the restart.
     DeployStatus run(const std::vector<std::string>& located_paths, const std::function<std::string()>& ghost_line);
 
-    // Takes back what the last deployment staged: its boot entry and "ghostwj.bat"
-    // (or, after a stopped or failed one, what it could not put back then). Nothing
-    // to take back is a success; skipped while a deployment runs.
+    // Takes back what the last deployment staged: its boot entry, and every file it
+    // may have written put back as it was before it (a file it made is removed). What
+    // cannot be put back stays recorded for the next take-back. Nothing to take back
+    // is a success; skipped while a deployment runs.
     DeployStatus undo();
 
-    // Asks a running deployment to stop at its next step and take back everything it
-    // wrote (a cancel that arrives while it runs). No effect when none runs.
+    // Asks a running deployment to stop after its current step (file or command) and
+    // take back everything it wrote (a cancel that arrives while it runs). No effect
+    // when none runs.
     void request_stop() {
         if (state_ == State::running) stop_requested_ = true;
     }
 
     // What a dialog's "取消" (or its close box) does with its deployment. Before one,
     // or once it has been taken back: close. After one: take it back, then close; a
-    // take-back that fails keeps the dialog open with its message. During one: the
-    // deployment stops at its next step and takes back everything it wrote; the
-    // dialog closes when the deployment has returned (close_after_run()).
+    // take-back that fails keeps the dialog open with its message, and when it fails a
+    // second time the dialog closes all the same, its message naming what is left and
+    // how to remove it by hand. During one: the deployment stops at its next step and
+    // takes back everything it wrote; the dialog closes when the deployment has
+    // returned (close_after_run()).
     struct CancelAnswer {
         bool close = false;
-        DeployStatus status;
+        DeployStatus status;  // a message to show (with close: after the dialog has gone)
     };
     CancelAnswer cancel();
     // The last deployment was stopped by a cancel and everything it wrote is back as
@@ -65,24 +71,27 @@ public:
     bool close_after_run() const { return state_ == State::idle && stopped_by_cancel_ && !has_staged(); }
 
     State state() const { return state_; }
-    bool has_staged() const { return staged_entry_ || staged_command_file_ || !left_to_put_back_.empty(); }
+    bool has_staged() const { return staged_entry_ || !before_.empty(); }
 
 private:
     DeployStatus finish_stopped();
     DeployStatus failed(const std::string& message);
-    // Removes the boot entry and puts every file back as it was before the run; what
-    // could not be put back stays in left_to_put_back_. The failure names it.
+    // Removes the boot entry and puts every recorded file back as it was before the
+    // run; what could not be put back stays recorded. The failure names it.
     DeployStatus take_back_everything();
-    DeployStatus remove_entry();
+    // After a second take-back that failed: puts back what it still can and says what
+    // is left and how to remove it by hand. Nothing stays recorded.
+    std::string give_up_take_back();
+    DeployStatus stage(const std::function<std::string()>& ghost_line);
 
     State state_ = State::idle;
     BootRoute route_ = BootRoute::bcd;
-    bool staged_entry_ = false;
-    bool staged_command_file_ = false;
+    bool staged_entry_ = false;  // a BCD entry that this deployment may have made
     bool stop_requested_ = false;
     bool stopped_by_cancel_ = false;
-    std::vector<FileSnapshot> before_;           // the files this run may write, as they were
-    std::vector<FileSnapshot> left_to_put_back_;  // of those, what a take-back could not restore
+    int failed_take_backs_ = 0;
+    // The files this deployment may write, as they were before it; those not yet put back.
+    std::vector<FileSnapshot> before_;
 };
 
 // The three deployments, each with its own Ghost line.

@@ -31,13 +31,23 @@ void close_dialog(RestartDialog& d) {
     if (d.on_closed) d.on_closed();
 }
 
-// After a deployment returned: its failure is shown, and a cancel that arrived while
-// it ran closes the dialog now that it has been taken back.
+// Once the count has stopped for good (a failed deployment, a cancel), the timer
+// stops and "取消" is what the dialog offers.
+void stop_count_if_stopped(RestartDialog& d) {
+    if (!d.countdown.count_stopped()) return;
+    d.时钟1.set_period(0);
+    d.按钮1.set_enabled(false);
+}
+
+// After a deployment returned: a cancel that arrived while it ran closes the dialog
+// now that it has been taken back; a failure stops the count and is shown.
 void after_deployment(RestartDialog& d, const DeployStatus& status) {
     if (d.countdown.close_pending()) {
         close_dialog(d);
         return;
     }
+    if (d.closed) return;
+    stop_count_if_stopped(d);
     show_deployment_failure(status);
 }
 
@@ -66,10 +76,13 @@ void on_restart_cancel_click(RestartDialog& d) {
     RestartCountdown::Cancel c = d.countdown.on_cancel();
     if (c.close) {
         close_dialog(d);
+        // A take-back that failed twice: what is left, and how to remove it by hand.
+        show_deployment_failure(c.status);
         return;
     }
     // While the deployment runs it stops at its next step and the dialog closes
     // after it (after_deployment); otherwise the take-back failed: say why.
+    stop_count_if_stopped(d);
     show_deployment_failure(c.status);
 }
 

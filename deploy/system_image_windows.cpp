@@ -15,9 +15,9 @@ namespace {
 // What both windows do with their deployment, W being either window.
 //
 // "取消" or the close box: before a deployment the window closes; after one it is
-// taken back first (a failed take-back keeps the window and says why); during one it
-// stops at its next step, takes back everything it wrote, and the window closes
-// after it (after_deployment).
+// taken back first (a failed take-back keeps the window and says why, a second one
+// closes it, saying what is left); during one it stops at its next step, takes back
+// everything it wrote, and the window closes after it (after_deployment).
 template <class W>
 void cancel_deployment(W& w) {
     if (w.closing) return;
@@ -28,6 +28,7 @@ void cancel_deployment(W& w) {
     }
     w.closing = true;
     w.window.destroy_later();
+    show_deployment_failure(a.status);
 }
 
 // After a deployment returned: closes the window when a cancel came while it ran and

@@ -124,6 +124,22 @@ protected:
         driver::answer_message_box(box, IDOK);
         return text;
     }
+    void cancel_while_command_runs(const char* command, size_t commands_run);
+    // A window closed after a deployment first takes it back: the take-back runs
+    // bcdedit once more (three processes under Wine, each of which a loaded machine
+    // can take seconds to start), so the wait is a long one; a take-back that failed
+    // shows its message instead, which is reported rather than waited out.
+    void expect_closed_after_take_back(HWND w) {
+        HWND box = nullptr;
+        driver::wait_until(
+            [&] {
+                box = driver::wait_for_message_box(program.pid(), "信息：", 0);
+                return box || !IsWindow(w);
+            },
+            60000, 100);
+        EXPECT_EQ(box, nullptr) << "the take-back failed: " << (box ? driver::message_box_text(box) : "");
+        EXPECT_FALSE(IsWindow(w)) << "the window is still there a minute after it was closed";
+    }
     bool wait_gone(HWND h, DWORD timeout_ms) {
         const DWORD end = GetTickCount() + timeout_ms;
         while (IsWindow(h) && GetTickCount() < end) Sleep(50);
@@ -264,9 +280,132 @@ TEST_F(DialogsE2E, CloseBoxAfterTheDeploymentTakesItBackLikeCancel) {
     answer_restart_question_with_cancel();
     expect_staged(build_reinstall_ghost_command());
     PostMessageA(d, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(wait_gone(d, 10000));
+    expect_closed_after_take_back(d);
     EXPECT_EQ(page(), 1);
     expect_taken_back();
+}
+
+// A failed deployment stops the count for good: the timer stops, "立即重装" is
+// disabled, and "取消" closes the dialog to the home page with the user's file as it was.
+TEST_F(DialogsE2E, FailedDeploymentStopsTheCountAndLeavesCancel) {
+    ASSERT_TRUE(write_file("C:\\grldr", "my own loader"));
+    // Another program holds the user's loader: the boot files cannot be written.
+    HANDLE held = CreateFileA("C:\\grldr", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    start();
+    HWND d = driver::wait_for_window(program.pid(), kRestartCaption, 20000);
+    ASSERT_NE(d, nullptr);
+    const std::string text = failure_after_restart_now(d, 60000);
+    CloseHandle(held);
+    EXPECT_NE(text.find("C:\\grldr"), std::string::npos) << text;
+    EXPECT_EQ(driver::timer_period(d, dialog_ids::时钟1), 0);
+    EXPECT_FALSE(IsWindowEnabled(c(d, dialog_ids::按钮(1))));
+    const std::string caption = driver::window_text(c(d, dialog_ids::按钮(1)));
+    Sleep(1500);
+    EXPECT_EQ(driver::window_text(c(d, dialog_ids::按钮(1))), caption) << "the count goes on";
+    driver::click(c(d, dialog_ids::按钮(2)));
+    EXPECT_TRUE(wait_gone(d, 10000));
+    EXPECT_EQ(page(), 1);
+    EXPECT_EQ(read_file("C:\\grldr"), "my own loader");
+    EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
+    EXPECT_FALSE(path_exists("C:\\rdos.ima"));
+    EXPECT_TRUE(staged.log_lines().empty());
+}
+
+// "取消" clicked while a boot-entry command runs: no later command runs, the entry is
+// removed again, and no restart is asked for.
+void DialogsE2E::cancel_while_command_runs(const char* command, size_t commands_run) {
+    SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_SLOW", command);  // two seconds to click in
+    start();
+    SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_SLOW", nullptr);
+    HWND d = driver::wait_for_window(program.pid(), kRestartCaption, 20000);
+    ASSERT_NE(d, nullptr);
+    driver::post_click(c(d, dialog_ids::按钮(1)));
+    ASSERT_TRUE(driver::wait_until([&] { return staged.log_lines().size() >= commands_run; }, 90000));
+    driver::post_click(c(d, dialog_ids::按钮(2)));
+    EXPECT_FALSE(driver::wait_for_message_box(program.pid(), "提示", 5000)) << "a restart was requested";
+    EXPECT_TRUE(wait_gone(d, 30000));
+    EXPECT_EQ(page(), 1);
+    std::vector<std::string> expected = six_commands();
+    expected.resize(commands_run);
+    expected.push_back(remove_command());
+    EXPECT_EQ(staged.log_lines(), expected);
+    staged.expect_put_back();
+}
+
+TEST_F(DialogsE2E, CancelDuringTheLastBcdCommandRequestsNoRestart) {
+    if (!bcd_route()) GTEST_SKIP() << "boot.ini route in this prefix";
+    cancel_while_command_runs("/timeout", 6);
+}
+
+TEST_F(DialogsE2E, CancelDuringTheBcdPhaseRunsNoFurtherCommand) {
+    if (!bcd_route()) GTEST_SKIP() << "boot.ini route in this prefix";
+    cancel_while_command_runs("grldr.mbr", 3);
+}
+
+// A cancel after the finished deployment puts back the user's own files, bytes and
+// attributes, as a cancel during it does.
+TEST_F(DialogsE2E, CancelAfterTheDeploymentPutsBackTheUsersFiles) {
+    ASSERT_TRUE(write_file("C:\\grldr", "my own multi-boot loader"));
+    ASSERT_TRUE(write_file("C:\\menu.lst", "title my systems\r\n"));
+    ASSERT_TRUE(write_file("C:\\qelmo-app\\bcdedit.exe", "an older bcdedit"));
+    SetFileAttributesA("C:\\menu.lst", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+    start();
+    HWND d = driver::wait_for_window(program.pid(), kRestartCaption, 20000);
+    ASSERT_NE(d, nullptr);
+    const std::string before = folder_state("C:") + folder_state(kProgramDir, "bcdedit.log");
+    driver::post_click(c(d, dialog_ids::按钮(1)));
+    answer_restart_question_with_cancel();
+    EXPECT_NE(read_file("C:\\grldr"), "my own multi-boot loader");
+    EXPECT_EQ(read_file("C:\\ghostwj.bat"), build_reinstall_ghost_command());
+    driver::click(c(d, dialog_ids::按钮(2)));
+    EXPECT_TRUE(wait_gone(d, 30000));
+    EXPECT_EQ(page(), 1);
+    EXPECT_EQ(folder_state("C:") + folder_state(kProgramDir, "bcdedit.log"), before);
+}
+
+// A read-only "ghostwj.bat" does not keep the dialog: "取消" takes it back all the same.
+TEST_F(DialogsE2E, ReadOnlyCommandFileIsTakenBackByCancel) {
+    start();
+    HWND d = driver::wait_for_window(program.pid(), kRestartCaption, 20000);
+    ASSERT_NE(d, nullptr);
+    driver::post_click(c(d, dialog_ids::按钮(1)));
+    answer_restart_question_with_cancel();
+    ASSERT_TRUE(SetFileAttributesA("C:\\ghostwj.bat", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    driver::post_click(c(d, dialog_ids::按钮(2)));
+    EXPECT_FALSE(driver::wait_for_message_box(program.pid(), "信息：", 3000)) << "the take-back failed";
+    EXPECT_TRUE(wait_gone(d, 30000));
+    EXPECT_EQ(page(), 1);
+    expect_taken_back();
+}
+
+// The entry's removal fails at every cancel: the first says so and keeps the dialog,
+// the second closes it and says what is left and how to remove it by hand.
+TEST_F(DialogsE2E, TakeBackThatFailsTwiceClosesAndSaysWhatIsLeft) {
+    if (!bcd_route()) GTEST_SKIP() << "boot.ini route in this prefix";
+    start();
+    HWND d = driver::wait_for_window(program.pid(), kRestartCaption, 20000);
+    ASSERT_NE(d, nullptr);
+    driver::post_click(c(d, dialog_ids::按钮(1)));
+    answer_restart_question_with_cancel();
+    ASSERT_TRUE(write_file(std::string(kProgramDir) + "\\bcdedit.log.fail", "/delete"));
+    driver::post_click(c(d, dialog_ids::按钮(2)));
+    HWND first = driver::wait_for_message_box(program.pid(), "信息：", 60000);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(driver::message_box_text(first).find("/delete"), std::string::npos);
+    driver::answer_message_box(first, IDOK);
+    ASSERT_TRUE(wait_gone(first, 10000));
+    EXPECT_TRUE(IsWindow(d));
+    driver::post_click(c(d, dialog_ids::按钮(2)));
+    HWND second = driver::wait_for_message_box(program.pid(), "信息：", 60000);
+    ASSERT_NE(second, nullptr) << "the second take-back said nothing";
+    const std::string text = driver::message_box_text(second);
+    EXPECT_NE(text.find("bcdedit /delete {ffffffff-8d96-11de-8e71-ffffffffffff} /cleanup"), std::string::npos) << text;
+    driver::answer_message_box(second, IDOK);
+    EXPECT_TRUE(wait_gone(d, 10000));
+    EXPECT_EQ(page(), 1);
+    EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
+    EXPECT_FALSE(path_exists("C:\\rdos.ima"));
 }
 
 // ---- SystemBackupWindow and SystemRestoreWindow, from the tools page's tiles ----------------
@@ -292,7 +431,7 @@ protected:
         answer_restart_question_with_cancel();
         expect_staged(line);
         PostMessageA(w, WM_CLOSE, 0, 0);
-        EXPECT_TRUE(wait_gone(w, 10000));
+        expect_closed_after_take_back(w);
         expect_taken_back();
     }
 };

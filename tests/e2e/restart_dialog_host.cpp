@@ -1,6 +1,9 @@
-// The program with its main window, opening RestartDialog right after start, as a
-// finished download will: the end-to-end tests of the countdown drive it from
-// outside (with the argument "tools" it stays closed). The image is "win7" in the data folder "D:\merrin".
+// The program with its main window, opening RestartDialog right after start the way
+// the main window opens it once the image is there: on the download page, through the
+// download's own start, so that a cancel brings the main window back to its home page.
+// The end-to-end tests of the countdown drive it from outside (with the argument
+// "tools" it stays closed). The image is "win7" in the data folder "D:\merrin"
+// (a stand-in file is written there when there is none).
 // With the argument "boot-ini-loader" it takes its loader for one that starts from
 // "boot.ini", as a packager's build does, so that the boot.ini route deploys.
 #include <windows.h>
@@ -9,10 +12,11 @@
 #include <string>
 
 #include "state/app_state.h"
+#include "app/main_road.h"
 #include "app/main_window.h"
+#include "base/file_output.h"
 #include "app/shortcut.h"
 #include "deploy/deployment.h"
-#include "deploy/restart_dialog.h"
 #include "ui/kit.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
@@ -28,7 +32,17 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
 
     if (std::string(command_line).find("boot-ini-loader") != std::string::npos) set_boot_ini_loader_carried(true);
     // "tools": the main window only (the tests open the tools page's windows).
-    if (std::string(command_line).find("tools") == std::string::npos) show_restart_dialog();
+    if (std::string(command_line).find("tools") == std::string::npos) {
+        const std::string image = app().data_folder + "\\" + app().selected_section + ".gho";
+        if (GetFileAttributesA(image.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            CreateDirectoryA(app().data_folder.c_str(), nullptr);
+            write_whole_file(image, "image", 5);
+        }
+        // As the install cell of the catalogue does it.
+        app().section_names = {app().selected_section};
+        main_window().选择夹EX1.set_current(MainPage::download);
+        start_image_download();
+    }
 
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {

@@ -94,6 +94,7 @@ void StagedDeployment::clean() {
     DeleteFileA(kSystemBcdedit);
     remove_tree(program_dir_);
     SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", nullptr);
+    SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_SLOW", nullptr);
 }
 
 std::vector<std::string> StagedDeployment::log_lines() const {
@@ -107,10 +108,15 @@ std::vector<std::string> StagedDeployment::log_lines() const {
 }
 
 void StagedDeployment::expect_nothing_staged() const {
+    expect_put_back();
+    EXPECT_TRUE(log_lines().empty());
+}
+
+void StagedDeployment::expect_put_back() const {
     for (const char* f : kStagedFiles) EXPECT_FALSE(path_exists(f)) << f;
     EXPECT_FALSE(path_exists(program_dir_ + "\\bcdedit.exe"));
-    EXPECT_TRUE(log_lines().empty());
     EXPECT_EQ(read_file(kBootIni), kOriginalBootIni);
+    EXPECT_EQ(GetFileAttributesA(kBootIni) & kHsr, kHsr);
 }
 
 void StagedDeployment::expect_staged(const std::string& ghost_line) const {

@@ -50,6 +50,8 @@ public:
     void expect_staged(const std::string& ghost_line) const;
     // After a cancel that took a deployment back.
     void expect_taken_back() const;
+    // Every file as before the deployment (whatever bcdedit was asked).
+    void expect_put_back() const;
 
 private:
     std::string log_path() const { return program_dir_ + "\\bcdedit.log"; }

@@ -34,6 +34,52 @@ std::wstring lp(const std::wstring& path) { return long_path(path); }
 DWORD attributes_of(const std::wstring& path) { return GetFileAttributesW(lp(path).c_str()); }
 }  // namespace
 
+void* FakePlatform::create_file_for_writing(const std::string& path) {
+    const DWORD protected_bits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+    const DWORD now = GetFileAttributesA(path.c_str());
+    if (refuse_protected_files && now != INVALID_FILE_ATTRIBUTES && (now & protected_bits)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return real_platform().create_file_for_writing(path);
+}
+
+void* FakePlatform::start_hidden_process(const std::string& line, const std::string& folder, unsigned long* error) {
+    const bool fail = failing_starts > 0 && line.find(failing_start_text) != std::string::npos;
+    start_attempts.push_back({line, GetTickCount(), !fail});
+    if (fail) {
+        --failing_starts;
+        if (error) *error = start_error;
+        return nullptr;
+    }
+    return real_platform().start_hidden_process(line, folder, error);
+}
+
+std::string folder_state(const std::string& folder, const char* skip) {
+    std::map<std::string, std::string> entries;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return "(no folder)";
+    do {
+        const std::string name = fd.cFileName;
+        if (name == "." || name == ".." || name == skip) continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            entries[name] = "folder";
+            continue;
+        }
+        const std::string bytes = read_file(folder + "\\" + name);
+        uint32_t hash = 2166136261u;
+        for (unsigned char ch : bytes) hash = (hash ^ ch) * 16777619u;
+        entries[name] = "attributes " + std::to_string(fd.dwFileAttributes) + ", " + std::to_string(bytes.size()) +
+                        " bytes, hash " + std::to_string(hash);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    std::string out;
+    for (const auto& e : entries) out += e.first + ": " + e.second + "\n";
+    return out;
+}
+
+
 bool path_exists(const std::wstring& path) { return attributes_of(path) != INVALID_FILE_ATTRIBUTES; }
 bool path_exists(const std::string& path) { return path_exists(widen(path)); }
 

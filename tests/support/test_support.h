@@ -36,6 +36,26 @@ public:
     std::string system_directory() override { return system_dir; }
     std::string program_folder() override { return program_dir; }
     FirmwareType firmware_type() override { return firmware; }
+
+    // Replacing a file goes to the real file system; with `refuse_protected_files` an
+    // existing hidden, system or read-only file is refused with ERROR_ACCESS_DENIED, as
+    // Windows refuses it (Wine, run as root, lets the write through).
+    bool refuse_protected_files = false;
+    void* create_file_for_writing(const std::string& path) override;
+
+    // Processes start for real, but for the next `failing_starts` starts of a line that
+    // holds `failing_start_text`: those fail with `start_error`, as a start fails under
+    // load. Every attempt is recorded with its line and GetTickCount().
+    int failing_starts = 0;
+    std::string failing_start_text;
+    unsigned long start_error = 1359;  // ERROR_INTERNAL_ERROR
+    struct StartAttempt {
+        std::string line;
+        unsigned long tick;
+        bool started;
+    };
+    std::vector<StartAttempt> start_attempts;
+    void* start_hidden_process(const std::string& line, const std::string& folder, unsigned long* error) override;
 };
 
 // Installs a platform for the lifetime of the object.
@@ -95,6 +115,9 @@ bool make_folder_link(const std::wstring& link, const std::wstring& target);
 // `path` and then the folder, through the host; never what a link leads to.
 bool remove_links_on_host(const std::wstring& path, bool is_link);
 
+// Every entry of a folder (not below it), one line each, by name: a file with its
+// attributes, size and a hash of its bytes; a folder by name. `skip` is left out.
+std::string folder_state(const std::string& folder, const char* skip = "");
 // A Windows path for a folder of the build tree (the build tree is drive Y:).
 std::string build_path(const std::string& relative);
 

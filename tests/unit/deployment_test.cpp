@@ -22,6 +22,7 @@
 #include "deploy/restart_countdown.h"
 #include "deploy/system_image.h"
 #include "base/system_probes.h"
+#include "base/wait.h"
 #include "resources/resource_ids.h"
 #include "tests/support/test_support.h"
 
@@ -92,6 +93,15 @@ public:
         in_restart_request = false;
         return FakePlatform::request_restart();
     }
+    // The command line being started, for a moment "while this command runs".
+    std::string starting_line;
+    void* start_hidden_process(const std::string& line, const std::string& folder, unsigned long* error) override {
+        starting_line = line;
+        interrupt();
+        void* process = FakePlatform::start_hidden_process(line, folder, error);
+        starting_line.clear();
+        return process;
+    }
 
 private:
     void interrupt() {
@@ -101,31 +111,6 @@ private:
         a();
     }
 };
-
-// Every file in a folder (not below it), with its attributes and bytes; folders by name.
-std::string folder_state(const std::string& folder, const char* skip = "") {
-    std::map<std::string, std::string> entries;
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return "(no folder)";
-    do {
-        const std::string name = fd.cFileName;
-        if (name == "." || name == ".." || name == skip) continue;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            entries[name] = "folder";
-            continue;
-        }
-        const std::string bytes = read_file(folder + "\\" + name);
-        uint32_t hash = 2166136261u;
-        for (unsigned char ch : bytes) hash = (hash ^ ch) * 16777619u;
-        entries[name] = "attributes " + std::to_string(fd.dwFileAttributes) + ", " + std::to_string(bytes.size()) +
-                        " bytes, hash " + std::to_string(hash);
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
-    std::string out;
-    for (const auto& e : entries) out += e.first + ": " + e.second + "\n";
-    return out;
-}
 
 // C:\ and the program folder (but the fake bcdedit's log).
 std::string drive_state() { return folder_state("C:") + "--- program folder\n" + folder_state("C:\\qelmo-app", "bcdedit.log"); }
@@ -167,6 +152,14 @@ protected:
         DeleteFileA("C:\\boot.ini");
         DeleteFileA(kSystemBcdedit);
         remove_tree("C:\\qelmo-app");
+    }
+    // A fresh start for the next case of a table: files as SetUp leaves them, and the
+    // fake's counts from zero.
+    void next_case() {
+        TearDown();
+        SetUp();
+        fake.restart_requests = 0;
+        fake.start_attempts.clear();
     }
     void expect_nothing_staged() {
         for (const char* f : kStagedFiles) EXPECT_FALSE(path_exists(f)) << f;
@@ -742,7 +735,8 @@ TEST_F(DeploymentTest, CancelWhoseTakeBackFailsSaysSoAndTheNextCancelCloses) {
     RestartCountdown flow;
     flow.on_created();
     for (int shown = 30; shown >= 12; --shown) flow.on_tick();
-    fake.moment = [] { return path_exists("C:\\ghostwj.bat"); };
+    // The cancel comes once the entry exists (no command runs after it).
+    fake.moment = [this] { return fake.starting_line.find("device partition") != std::string::npos; };
     fake.action = [&] {
         SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", "/delete");
         EXPECT_FALSE(flow.on_cancel().close);
@@ -760,6 +754,297 @@ TEST_F(DeploymentTest, CancelWhoseTakeBackFailsSaysSoAndTheNextCancelCloses) {
     EXPECT_FALSE(flow.deployment().has_staged());
     EXPECT_EQ(log_lines().back(), bcdedit_arguments(bcd_remove_entry_command()));
     expect_no_boot_files();
+}
+
+// ---- A failed deployment, a cancel at any step, and the user's own files ----------------
+
+// A failed deployment stops the count for good: the count reaching 0 afterwards
+// deploys nothing (and asks for no restart), "立即重装" deploys nothing more, and
+// "取消" closes the dialog.
+TEST_F(DeploymentTest, FailedDeploymentStopsTheCountForGood) {
+    RestartCountdown flow;
+    flow.on_created();
+    for (int shown = 30; shown >= 12; --shown) flow.on_tick();
+    fake.numbers.erase('D');  // the data drive cannot be located: the deployment fails
+    const DeployStatus s = flow.on_restart_now();
+    ASSERT_FALSE(s.ok);
+    ASSERT_FALSE(s.message.empty());
+    EXPECT_TRUE(flow.count_stopped());
+    fake.numbers['D'] = {0, 5};  // a second deployment would now go through
+    for (int shown = 11; shown >= -2; --shown) EXPECT_FALSE(flow.on_tick().deployed) << shown;
+    EXPECT_FALSE(flow.on_restart_now().ok);
+    EXPECT_EQ(fake.restart_requests, 0);
+    expect_nothing_staged();
+    EXPECT_TRUE(flow.on_cancel().close);
+}
+
+// A cancel click that reaches the dialog while a boot-entry command runs is handled
+// right after that command: no later command runs, and no restart is requested.
+RestartCountdown* g_cancelling_flow = nullptr;
+
+LRESULT CALLBACK cancel_click_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_APP && g_cancelling_flow) {
+        EXPECT_FALSE(g_cancelling_flow->on_cancel().close);
+        return 0;
+    }
+    return DefWindowProcA(w, m, wp, lp);
+}
+
+struct CancelDuringCommand {
+    const char* name;
+    const char* command;  // a text of the command line during which the click comes
+    size_t commands_run;  // of the six
+};
+
+const CancelDuringCommand kCancelsDuringCommands[] = {
+    {"during the first command", "/create", 1},
+    {"during the third command", "grldr.mbr", 3},
+    {"during the fifth command", "/bootsequence", 5},
+    {"during the last command", "/timeout", 6},
+};
+
+TEST_F(DeploymentTest, CancelDuringABootEntryCommandRunsNoFurtherCommandAndNeverRestarts) {
+    if (!bcd_route()) GTEST_SKIP() << "boot.ini route in this prefix";
+    HWND clicks = create_message_window("QelmoCancelClicks", cancel_click_proc);
+    ASSERT_NE(clicks, nullptr);
+    for (const CancelDuringCommand& c : kCancelsDuringCommands) {
+        SCOPED_TRACE(c.name);
+        next_case();
+        const std::string before = drive_state();
+        RestartCountdown flow;
+        flow.on_created();
+        g_cancelling_flow = &flow;
+        const std::string text = c.command;
+        fake.moment = [this, text] { return fake.starting_line.find(text) != std::string::npos; };
+        fake.action = [clicks] { PostMessageA(clicks, WM_APP, 0, 0); };
+        const DeployStatus s = flow.on_restart_now();
+        fake.action = nullptr;
+        g_cancelling_flow = nullptr;
+        dispatch_pending_messages();
+
+        EXPECT_EQ(fake.restart_requests, 0);
+        EXPECT_TRUE(flow.close_pending()) << s.message;
+        std::vector<std::string> expected = expected_commands();
+        expected.resize(c.commands_run);
+        expected.push_back(bcdedit_arguments(bcd_remove_entry_command()));
+        EXPECT_EQ(log_lines(), expected);
+        EXPECT_EQ(drive_state(), before);
+    }
+    DestroyWindow(clicks);
+}
+
+// The files a deployment replaces, as a user or an earlier program may have them: a
+// multi-boot loader of their own in C:\grldr, a hidden menu, a read-only floppy image,
+// an older boot sector file, backup and bcdedit.
+void plant_users_files() {
+    ASSERT_TRUE(write_file("C:\\grldr", "my own multi-boot loader"));
+    ASSERT_TRUE(write_file("C:\\menu.lst", "title my systems\r\n"));
+    ASSERT_TRUE(write_file("C:\\rdos.ima", "an older floppy image"));
+    ASSERT_TRUE(write_file("C:\\grldr.mbr", "an older boot sector"));
+    ASSERT_TRUE(write_file("C:\\boot.bak", "an older backup"));
+    ASSERT_TRUE(write_file("C:\\qelmo-app\\bcdedit.exe", "an older bcdedit"));
+    SetFileAttributesA("C:\\menu.lst", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+    SetFileAttributesA("C:\\rdos.ima", FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesA("C:\\boot.bak", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+}
+
+enum class CancelMoment { after_the_deployment, after_a_refused_restart, while_it_runs };
+
+struct UsersFilesCancel {
+    const char* name;
+    CancelMoment moment;
+};
+
+const UsersFilesCancel kUsersFilesCancels[] = {
+    {"after the finished deployment", CancelMoment::after_the_deployment},
+    {"after Windows refused the restart", CancelMoment::after_a_refused_restart},
+    {"while the deployment runs", CancelMoment::while_it_runs},
+};
+
+// Every cancel puts back the same: the bytes and attributes of every file as they
+// were before the deployment, and no boot entry.
+TEST_F(DeploymentTest, EveryCancelPutsBackTheUsersFilesAsTheyWere) {
+    for (const UsersFilesCancel& c : kUsersFilesCancels) {
+        SCOPED_TRACE(c.name);
+        next_case();
+        plant_users_files();
+        const std::string before = drive_state();
+        fake.restart_answer = c.moment != CancelMoment::after_a_refused_restart;
+        RestartCountdown flow;
+        flow.on_created();
+        if (c.moment == CancelMoment::while_it_runs) {
+            fake.moment = [] { return path_exists("C:\\ghostwj.bat"); };
+            fake.action = [&flow] { EXPECT_FALSE(flow.on_cancel().close); };
+            flow.on_restart_now();
+            EXPECT_TRUE(flow.close_pending());
+        } else {
+            flow.on_restart_now();
+            EXPECT_EQ(read_file("C:\\grldr"), embedded_bytes(IDR_BOOT_GRLDR));
+            const RestartCountdown::Cancel cancel = flow.on_cancel();
+            EXPECT_TRUE(cancel.close) << cancel.status.message;
+        }
+        EXPECT_EQ(drive_state(), before);
+        EXPECT_FALSE(flow.deployment().has_staged());
+        const std::vector<std::string> lines = log_lines();
+        if (!lines.empty()) {
+            EXPECT_EQ(lines.back(), bcdedit_arguments(bcd_remove_entry_command()));
+        }
+    }
+}
+
+// Windows refuses to replace a hidden, system or read-only file: the deployment clears
+// those attributes before it writes, and a cancel gives them back with the bytes.
+TEST_F(DeploymentTest, ProtectedFilesAreClearedBeforeTheyAreReplacedAndGivenBackOnCancel) {
+    fake.refuse_protected_files = true;
+    plant_users_files();
+    ASSERT_TRUE(write_file("C:\\ghostwj.bat", "an older command file"));
+    SetFileAttributesA("C:\\grldr", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    SetFileAttributesA("C:\\grldr.mbr", FILE_ATTRIBUTE_SYSTEM);
+    SetFileAttributesA("C:\\ghostwj.bat", FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesA("C:\\qelmo-app\\bcdedit.exe", FILE_ATTRIBUTE_READONLY);
+    const std::string before = drive_state();
+    RestartCountdown flow;
+    flow.on_created();
+    const DeployStatus s = flow.on_restart_now();
+    ASSERT_TRUE(s.ok) << s.message;
+    EXPECT_EQ(fake.restart_requests, 1);
+    EXPECT_EQ(read_file("C:\\grldr"), embedded_bytes(IDR_BOOT_GRLDR));
+    EXPECT_EQ(read_file("C:\\menu.lst"), embedded_bytes(IDR_BOOT_MENU_LST));
+    EXPECT_EQ(read_file("C:\\rdos.ima"), embedded_bytes(IDR_BOOT_RDOS_IMA));
+    EXPECT_EQ(read_file("C:\\ghostwj.bat"),
+              "ghost.exe -clone,mode=pload,src=1:5\\merrin\\win7.gho:1,dst=1:1 -fx -sure -rb");
+    const RestartCountdown::Cancel cancel = flow.on_cancel();
+    EXPECT_TRUE(cancel.close) << cancel.status.message;
+    EXPECT_EQ(drive_state(), before);
+}
+
+// A take-back that meets a read-only "ghostwj.bat" clears it and goes on.
+TEST_F(DeploymentTest, ReadOnlyCommandFileIsTakenBackAllTheSame) {
+    RestartCountdown flow;
+    flow.on_created();
+    const std::string before = drive_state();
+    ASSERT_TRUE(flow.on_restart_now().ok);
+    ASSERT_TRUE(SetFileAttributesA("C:\\ghostwj.bat", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    const RestartCountdown::Cancel cancel = flow.on_cancel();
+    EXPECT_TRUE(cancel.close) << cancel.status.message;
+    EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
+    EXPECT_EQ(drive_state(), before);
+}
+
+// A take-back that fails again at the second cancel does not keep the user in the
+// dialog: it closes, and its message names what is left and how to remove it.
+struct StuckTakeBack {
+    const char* name;
+    bool bcd_only;
+    const char* bcdedit_fails;
+    const char* held_file;  // held open by another program, no sharing
+    std::vector<std::string> message_holds;
+};
+
+const StuckTakeBack kStuckTakeBacks[] = {
+    {"the entry's removal fails", true, "/delete", nullptr,
+     {"{ffffffff-8d96-11de-8e71-ffffffffffff}", "bcdedit /delete {ffffffff-8d96-11de-8e71-ffffffffffff} /cleanup"}},
+    {"the user's loader is held open", false, nullptr, "C:\\grldr",
+     {"C:\\grldr", "C:\\grldr.original"}},
+};
+
+TEST_F(DeploymentTest, TakeBackThatFailsTwiceClosesAndSaysWhatIsLeft) {
+    for (const StuckTakeBack& c : kStuckTakeBacks) {
+        if (c.bcd_only && !bcd_route()) continue;
+        SCOPED_TRACE(c.name);
+        next_case();
+        ASSERT_TRUE(write_file("C:\\grldr", "my own multi-boot loader"));
+        RestartCountdown flow;
+        flow.on_created();
+        ASSERT_TRUE(flow.on_restart_now().ok);
+        SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", c.bcdedit_fails);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.held_file) {
+            held = CreateFileA(c.held_file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        const RestartCountdown::Cancel first = flow.on_cancel();
+        EXPECT_FALSE(first.close);
+        EXPECT_FALSE(first.status.message.empty());
+        const RestartCountdown::Cancel second = flow.on_cancel();
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", nullptr);
+        EXPECT_TRUE(second.close);
+        for (const std::string& text : c.message_holds) {
+            EXPECT_NE(second.status.message.find(text), std::string::npos) << text << "\n" << second.status.message;
+        }
+        EXPECT_EQ(fake.restart_requests, 1);
+        if (c.held_file) {
+            EXPECT_EQ(read_file("C:\\grldr.original"), "my own multi-boot loader");
+            SetFileAttributesA("C:\\grldr.original", FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA("C:\\grldr.original");
+        }
+        // Everything else has been put back.
+        EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
+        EXPECT_FALSE(path_exists("C:\\rdos.ima"));
+        EXPECT_FALSE(path_exists("C:\\menu.lst"));
+    }
+}
+
+// A command whose process could not be started (as under load, with Windows error
+// 1359) is started again, up to three more times a second apart; a command that ran
+// and failed is not run again.
+struct FailingStart {
+    const char* name;
+    const char* command;
+    int failing_starts;
+    bool deployed;
+};
+
+const FailingStart kFailingStarts[] = {
+    {"three failed starts of the first command", "/create", 3, true},
+    {"three failed starts of the last command", "/timeout", 3, true},
+    {"four failed starts", "/displayorder", 4, false},
+};
+
+TEST_F(DeploymentTest, ACommandThatDoesNotStartIsStartedAgain) {
+    if (!bcd_route()) GTEST_SKIP() << "boot.ini route in this prefix";
+    for (const FailingStart& c : kFailingStarts) {
+        SCOPED_TRACE(c.name);
+        next_case();
+        fake.failing_start_text = c.command;
+        fake.failing_starts = c.failing_starts;
+        Deployment d;
+        const DeployStatus s = deploy_reinstall_and_restart(d);
+        EXPECT_EQ(s.ok, c.deployed) << s.message;
+        EXPECT_EQ(fake.restart_requests, c.deployed ? 1 : 0);
+        std::vector<unsigned long> ticks;
+        for (const FakePlatform::StartAttempt& a : fake.start_attempts) {
+            if (a.line.find(c.command) != std::string::npos) ticks.push_back(a.tick);
+        }
+        ASSERT_EQ(ticks.size(), 4u);
+        for (size_t i = 1; i < ticks.size(); ++i) EXPECT_GE(ticks[i] - ticks[i - 1], 900u) << i;
+        if (c.deployed) {
+            EXPECT_EQ(log_lines(), expected_commands());  // each command ran once
+        } else {
+            EXPECT_NE(s.message.find("1359"), std::string::npos) << s.message;
+            EXPECT_NE(s.message.find(c.command), std::string::npos) << s.message;
+            EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
+        }
+    }
+    // The take-back's removal of the entry is started again as well.
+    next_case();
+    Deployment d;
+    ASSERT_TRUE(deploy_reinstall_and_restart(d).ok);
+    fake.failing_start_text = "/delete";
+    fake.failing_starts = 2;
+    EXPECT_TRUE(d.cancel().close);
+    EXPECT_EQ(log_lines().back(), bcdedit_arguments(bcd_remove_entry_command()));
+    // A command that ran and failed ran once.
+    next_case();
+    SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", "/bootsequence");
+    Deployment failing;
+    EXPECT_FALSE(deploy_reinstall_and_restart(failing).ok);
+    int bootsequence_starts = 0;
+    for (const FakePlatform::StartAttempt& a : fake.start_attempts) {
+        if (a.line.find("/bootsequence") != std::string::npos) ++bootsequence_starts;
+    }
+    EXPECT_EQ(bootsequence_starts, 1);
 }
 
 TEST_F(DeploymentTest, BackupTargetTextNamesCWhateverTheSystemDrive) {
