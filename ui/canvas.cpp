@@ -62,6 +62,7 @@ void Canvas::picture(const PicturePtr& pic, int frame, int x, int y, int w, int 
     if (!pic || pic->frame_count() == 0) return;
     if (frame < 0 || frame >= pic->frame_count()) frame = 0;
     auto* bmp = static_cast<Gdiplus::Bitmap*>(pic->frame(frame));
+    if (!bmp) return;
     Gdiplus::Graphics g(dc);
     g.SetInterpolationMode(w == pic->width() && h == pic->height() ? Gdiplus::InterpolationModeNearestNeighbor
                                                                    : Gdiplus::InterpolationModeHighQualityBicubic);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "ui/geometry.h"
+
 namespace ui {
 
 namespace {
@@ -32,42 +34,105 @@ std::vector<int> frame_delays(Gdiplus::Bitmap& source, UINT frames) {
     return delays;
 }
 
+// The active frame of source as a premultiplied bitmap of its own, its pixels read
+// straight through LockBits (a copy drawn through Graphics costs more than the decode).
+Gdiplus::Bitmap* premultiplied_copy(Gdiplus::Bitmap& source, int width, int height) {
+    auto* copy = new Gdiplus::Bitmap(width, height, PixelFormat32bppPARGB);
+    Gdiplus::Rect all(0, 0, width, height);
+    Gdiplus::BitmapData from, to;
+    if (source.LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB, &from) != Gdiplus::Ok) return copy;
+    if (copy->LockBits(&all, Gdiplus::ImageLockModeWrite, PixelFormat32bppPARGB, &to) == Gdiplus::Ok) {
+        for (int y = 0; y < height; ++y)
+            memcpy(static_cast<char*>(to.Scan0) + static_cast<ptrdiff_t>(y) * to.Stride,
+                   static_cast<const char*>(from.Scan0) + static_cast<ptrdiff_t>(y) * from.Stride,
+                   static_cast<size_t>(width) * 4);
+        copy->UnlockBits(&to);
+    }
+    source.UnlockBits(&from);
+    return copy;
+}
+
 }  // namespace
 
-PicturePtr Picture::decode(const void* data, size_t size) {
-    if (!data || size == 0) return nullptr;
+// The frames of encoded bytes, each copied into a premultiplied bitmap of its own.
+bool Picture::load(const void* data, size_t size, Frames& out) {
     ComPtr<IStream> stream;
     stream_over(data, size, stream);
-    if (!stream) return nullptr;
+    if (!stream) return false;
     Gdiplus::Bitmap source(stream.get());
-    if (source.GetLastStatus() != Gdiplus::Ok || source.GetWidth() == 0 || source.GetHeight() == 0) return nullptr;
-    std::shared_ptr<Picture> pic(new Picture());
-    pic->source_sum_ = wire::picture_sum(data, size);
-    pic->width_ = static_cast<int>(source.GetWidth());
-    pic->height_ = static_cast<int>(source.GetHeight());
+    if (source.GetLastStatus() != Gdiplus::Ok || source.GetWidth() == 0 || source.GetHeight() == 0) return false;
+    out.width = static_cast<int>(source.GetWidth());
+    out.height = static_cast<int>(source.GetHeight());
     GUID dim = Gdiplus::FrameDimensionTime;
     UINT frames = source.GetFrameCount(&dim);
     if (frames == 0) {
         dim = Gdiplus::FrameDimensionPage;
         frames = 1;
     }
-    const std::vector<int> delays = frame_delays(source, frames);
+    out.delays = frame_delays(source, frames);
     for (UINT i = 0; i < frames; ++i) {
         if (frames > 1) source.SelectActiveFrame(&dim, i);
-        auto* copy = new Gdiplus::Bitmap(pic->width_, pic->height_, PixelFormat32bppPARGB);
-        {
-            Gdiplus::Graphics g(copy);
-            g.Clear(Gdiplus::Color(0, 0, 0, 0));
-            g.DrawImage(&source, 0, 0, pic->width_, pic->height_);
-        }
-        pic->frames_.push_back(copy);
-        pic->delays_.push_back(delays[i]);
+        out.bitmaps.push_back(premultiplied_copy(source, out.width, out.height));
     }
+    return true;
+}
+
+void Picture::free_frames(Frames& frames) {
+    for (void* f : frames.bitmaps) delete static_cast<Gdiplus::Bitmap*>(f);
+    frames.bitmaps.clear();
+}
+
+PicturePtr Picture::decode(const void* data, size_t size) {
+    if (!data || size == 0) return nullptr;
+    std::shared_ptr<Picture> pic(new Picture());
+    Frames f;
+    if (!load(data, size, f)) {
+        free_frames(f);
+        return nullptr;
+    }
+    pic->width_ = f.width;
+    pic->height_ = f.height;
+    pic->frame_count_ = static_cast<int>(f.bitmaps.size());
+    pic->delays_ = f.delays;
+    pic->frames_ = f.bitmaps;
+    pic->source_sum_ = wire::picture_sum(data, size);
     return pic;
 }
 
+PicturePtr Picture::decode_on_use(std::string bytes) {
+    int width = 0, height = 0;
+    if (!picture_header_size(bytes, width, height)) return decode(bytes);
+    std::shared_ptr<Picture> pic(new Picture());
+    pic->width_ = width;
+    pic->height_ = height;
+    pic->frame_count_ = 1;
+    pic->delays_.assign(1, 0);
+    pic->source_sum_ = wire::picture_sum(bytes.data(), bytes.size());
+    pic->pending_ = std::move(bytes);
+    return pic;
+}
+
+void* Picture::frame(int i) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!pending_.empty()) {
+        Frames f;
+        const bool ok = load(pending_.data(), pending_.size(), f);
+        pending_.clear();
+        pending_.shrink_to_fit();
+        // Only what the header promised is drawn: one frame of the size told.
+        if (ok && f.bitmaps.size() == 1 && f.width == width_ && f.height == height_) {
+            frames_ = f.bitmaps;
+        } else {
+            free_frames(f);
+        }
+    }
+    return i >= 0 && i < static_cast<int>(frames_.size()) ? frames_[i] : nullptr;
+}
+
 Picture::~Picture() {
-    for (void* f : frames_) delete static_cast<Gdiplus::Bitmap*>(f);
+    Frames f;
+    f.bitmaps = frames_;
+    free_frames(f);
 }
 
 HICON icon_from_bytes(const std::string& bytes, int size) {
