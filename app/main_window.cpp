@@ -357,6 +357,11 @@ HWND load_main_window() {
     if (!w.window.create(kProductName, kWidth, kHeight, kWindowBackground,
                          LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1))))
         return nullptr;
+    // The pictures of the window as it first shows are decoded while it is built.
+    ui::decode_ahead({picture(IDR_PIC_FRAME_HEADER), picture(IDR_PIC_LOGO), picture(IDR_PIC_NAV_SMALL_NORMAL),
+                      picture(IDR_PIC_NAV_SELECTED), picture(IDR_PIC_NAV_NORMAL), picture(IDR_PIC_CORNER),
+                      picture(IDR_PIC_BUTTON_NORMAL), picture(IDR_PIC_HOME_BACKGROUND),
+                      picture(IDR_PIC_START_NORMAL), picture(IDR_PIC_TITLE_MIN), picture(IDR_PIC_TITLE_CLOSE)});
     build(w);
     wire(w);
     on_main_window_created();

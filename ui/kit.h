@@ -74,6 +74,9 @@ public:
     // The frame as a GDI+ bitmap (Gdiplus::Bitmap*), for the kit's drawing;
     // nullptr when the bytes could not be decoded after all.
     void* frame(int i) const;
+    // The same pixels as a top-down 32-bit DIB section of premultiplied ARGB (what
+    // AlphaBlend draws); nullptr like frame().
+    HBITMAP frame_dib(int i) const;
     // wire::picture_sum() of the bytes it was decoded from.
     uint32_t source_sum() const { return source_sum_; }
 
@@ -81,6 +84,7 @@ private:
     struct Frames {
         int width = 0, height = 0;
         std::vector<void*> bitmaps;
+        std::vector<HBITMAP> dibs;
         std::vector<int> delays;
     };
     static bool load(const void* data, size_t size, Frames& out);
@@ -93,7 +97,15 @@ private:
     mutable std::mutex lock_;
     mutable std::string pending_;
     mutable std::vector<void*> frames_;
+    mutable std::vector<HBITMAP> dibs_;
+    // Decodes the pending bytes (with lock_ held).
+    void decode_pending() const;
 };
+
+// Decodes pictures made by decode_on_use on a worker thread, in this order, ahead
+// of their first drawing, which then finds them decoded (or waits for the one being
+// decoded, or decodes one not reached yet itself).
+void decode_ahead(std::vector<PicturePtr> pictures);
 
 // The look of a skinned button: its pictures (any may be empty) and caption colour.
 struct ButtonLook {

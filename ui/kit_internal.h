@@ -144,6 +144,8 @@ LRESULT CALLBACK control_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 // Picks the face for Chinese text among the installed ones.
 void choose_face();
+// Waits for the pictures being decoded ahead (before GDI+ shuts down).
+void wait_for_decoding_ahead();
 // Creates the hidden window that runs the changes handed to the UI thread; closing
 // it drops the changes still queued.
 bool open_dispatcher(HINSTANCE inst);
