@@ -38,15 +38,8 @@ std::vector<int> frame_delays(Gdiplus::Bitmap& source, UINT frames) {
 // straight through LockBits (a copy drawn through Graphics costs more than the
 // decode), and a GDI+ bitmap over the same pixels.
 bool premultiplied_copy(Gdiplus::Bitmap& source, int width, int height, HBITMAP& dib, Gdiplus::Bitmap*& bitmap) {
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    dib = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    dib = detail::create_argb_dib(width, height, &bits);
     if (!dib) return false;
     Gdiplus::Rect all(0, 0, width, height);
     Gdiplus::BitmapData from;
