@@ -30,9 +30,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     init_app_state();
     std::atexit(on_exit);
 
-    HWND window = load_main_window();
-    if (!window) return 1;
-    main_window().window.show();
+    if (!load_main_window()) return 1;
 
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {

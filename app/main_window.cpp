@@ -297,9 +297,7 @@ void init_main_window() {
     app().list_icons.make(56, 53);
     app().list_icons.add(picture_bytes(IDR_PIC_LIST_ICON));
     w.超级列表框EX1.set_image_group(&app().list_icons);
-    // 7. The tray icon.
-    static HICON tray_icon = ui::icon_from_bytes(picture_bytes(IDR_PIC_TRAY), 32);
-    w.window.add_tray_icon(tray_icon, app().product_name);
+    // 7. The tray icon is set once the window is painted (on_main_window_shown).
     // 8. The catalogue list's four columns.
     const ui::TextStyle button_style = w.按钮EX1.text_style();
     const ui::TextStyle label_style = w.标签EX2.text_style();
@@ -343,7 +341,15 @@ void on_main_window_created() {
     app().version_text = kVersionText;
     app().product_name = kProductName;
     init_main_window();
+    // The desktop shortcut is made once the window is painted (on_main_window_shown).
+}
+
+void on_main_window_shown() {
+    // The shortcut first: while the shell takes the tray icon, the window answers
+    // other programs' questions, and by then the whole start-up has been done.
     create_desktop_shortcut(app().product_name);
+    static HICON tray_icon = ui::icon_from_bytes(picture_bytes(IDR_PIC_TRAY), 32);
+    main_window().window.add_tray_icon(tray_icon, app().product_name);
 }
 
 HWND load_main_window() {
@@ -352,8 +358,15 @@ HWND load_main_window() {
     if (!w.window.create(kProductName, kWidth, kHeight, kWindowBackground,
                          LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1))))
         return nullptr;
+    // The pictures of the window as it first shows are decoded while it is built.
+    ui::decode_ahead({picture(IDR_PIC_FRAME_HEADER), picture(IDR_PIC_LOGO), picture(IDR_PIC_NAV_SMALL_NORMAL),
+                      picture(IDR_PIC_NAV_SELECTED), picture(IDR_PIC_NAV_NORMAL), picture(IDR_PIC_CORNER),
+                      picture(IDR_PIC_BUTTON_NORMAL), picture(IDR_PIC_HOME_BACKGROUND),
+                      picture(IDR_PIC_START_NORMAL), picture(IDR_PIC_TITLE_MIN), picture(IDR_PIC_TITLE_CLOSE)});
     build(w);
     wire(w);
     on_main_window_created();
+    w.window.show();
+    on_main_window_shown();
     return w.window.hwnd();
 }

@@ -65,11 +65,15 @@ struct MainWindow {
 MainWindow& main_window();
 
 // Loads MainWindow from its template (every control in its place, hidden window),
-// wires the handlers and raises its created event (on_main_window_created).
+// wires the handlers, raises its created event (on_main_window_created), shows
+// the window and, once it is painted, takes the steps of start-up that its look
+// does not wait for (on_main_window_shown); all before any input is handled.
 // Returns the window or nullptr. ui::startup must have run.
 HWND load_main_window();
 
 // Handler of the main window's created event.
 void on_main_window_created();
+// The desktop shortcut and the tray icon, made when the window has been painted.
+void on_main_window_shown();
 // The start-up steps that fill the main window's state.
 void init_main_window();

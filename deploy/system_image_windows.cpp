@@ -12,6 +12,17 @@
 
 namespace {
 
+// The open-file dialog, its library loaded the first time it is needed: the program
+// starts without it.
+BOOL open_file_dialog(OPENFILENAMEA* ofn) {
+    using Fn = BOOL(WINAPI*)(OPENFILENAMEA*);
+    static const Fn fn = [] {
+        HMODULE dll = LoadLibraryA("comdlg32.dll");
+        return dll ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, "GetOpenFileNameA"))) : nullptr;
+    }();
+    return fn ? fn(ofn) : FALSE;
+}
+
 // What both windows do with their deployment, W being either window.
 //
 // "取消" or the close box: before a deployment the window closes; after one it is
@@ -123,7 +134,7 @@ void on_system_restore_browse_click(SystemRestoreWindow& w) {
     // The BCD commands of a restore run in the program folder: the dialog must not
     // move the process's current folder.
     ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-    if (GetOpenFileNameA(&ofn)) w.chosen_name = name;
+    if (open_file_dialog(&ofn)) w.chosen_name = name;
     if (!w.编辑框1.exists()) return;
     if (w.chosen_name.empty()) {
         w.按钮2.set_enabled(false);

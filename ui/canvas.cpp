@@ -61,7 +61,19 @@ void Canvas::line(float x1, float y1, float x2, float y2, COLORREF color, float 
 void Canvas::picture(const PicturePtr& pic, int frame, int x, int y, int w, int h, bool disabled) const {
     if (!pic || pic->frame_count() == 0) return;
     if (frame < 0 || frame >= pic->frame_count()) frame = 0;
+    if (!disabled && w == pic->width() && h == pic->height()) {
+        // Unscaled: blended straight from the premultiplied pixels, as GDI+ would.
+        HBITMAP dib = pic->frame_dib(frame);
+        MemoryDc source(dib ? CreateCompatibleDC(dc) : nullptr);
+        if (!source) return;
+        HGDIOBJ old = SelectObject(source.get(), dib);
+        const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        GdiAlphaBlend(dc, x + ox, y + oy, w, h, source.get(), 0, 0, w, h, blend);
+        SelectObject(source.get(), old);
+        return;
+    }
     auto* bmp = static_cast<Gdiplus::Bitmap*>(pic->frame(frame));
+    if (!bmp) return;
     Gdiplus::Graphics g(dc);
     g.SetInterpolationMode(w == pic->width() && h == pic->height() ? Gdiplus::InterpolationModeNearestNeighbor
                                                                    : Gdiplus::InterpolationModeHighQualityBicubic);

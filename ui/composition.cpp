@@ -53,12 +53,7 @@ void paint_under(HWND hwnd, const Canvas& canvas) {
     paint_siblings_below(hwnd, r, under);
 }
 
-void paint_window(HWND hwnd, Widget* w) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    RECT rc;
-    GetClientRect(hwnd, &rc);
-    const int width = rc.right > 0 ? rc.right : 1, height = rc.bottom > 0 ? rc.bottom : 1;
+HBITMAP create_argb_dib(int width, int height, void** bits) {
     BITMAPINFO bi = {};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
     bi.bmiHeader.biWidth = width;
@@ -66,9 +61,18 @@ void paint_window(HWND hwnd, Widget* w) {
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
+    return CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
+void paint_window(HWND hwnd, Widget* w) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    const int width = rc.right > 0 ? rc.right : 1, height = rc.bottom > 0 ? rc.bottom : 1;
     void* bits = nullptr;
     MemoryDc mem(CreateCompatibleDC(dc));
-    GdiObject<HBITMAP> bmp(CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    GdiObject<HBITMAP> bmp(create_argb_dib(width, height, &bits));
     if (mem && bmp) {
         HGDIOBJ old = SelectObject(mem.get(), bmp.get());
         Canvas canvas{mem.get(), 0, 0};

@@ -17,7 +17,7 @@ ui::PicturePtr picture(int id) {
     std::lock_guard<std::mutex> hold(lock);
     auto it = cache.find(id);
     if (it != cache.end()) return it->second;
-    ui::PicturePtr p = ui::Picture::decode(picture_bytes(id));
+    ui::PicturePtr p = ui::Picture::decode_on_use(picture_bytes(id));
     cache[id] = p;
     return p;
 }

@@ -1,4 +1,5 @@
-// The pictures, skins and icons embedded in the program, decoded once.
+// The pictures, skins and icons embedded in the program, each decoded once, when it
+// is first drawn (a control that only asks for its size does not decode it).
 #pragma once
 
 #include <string>

@@ -1,7 +1,9 @@
 // Plain computations of the UI kit's controls (no window code): how full a progress
-// bar is drawn, and where the rows and cells of a report list lie.
+// bar is drawn, where the rows and cells of a report list lie, and the size a
+// picture file's header tells.
 #pragma once
 
+#include <string>
 #include <vector>
 
 namespace ui {
@@ -9,6 +11,10 @@ namespace ui {
 // The filled width of a progress bar of `width` pixels at `position` (0 to 100; a
 // position above 100 shows full, one below 0 empty).
 int progress_fill_width(int position, int width);
+
+// The size a PNG or BMP file's header tells; false for other bytes (other kinds,
+// or a header that is cut short or tells no size).
+bool picture_header_size(const std::string& bytes, int& width, int& height);
 
 // A report list's geometry: fixed row height, columns of given widths, scrolled by
 // whole rows.

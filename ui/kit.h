@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,24 +58,54 @@ public:
     // Decodes encoded bytes through GDI+; nullptr when they cannot be decoded.
     static PicturePtr decode(const void* data, size_t size);
     static PicturePtr decode(const std::string& bytes) { return decode(bytes.data(), bytes.size()); }
+    // The same picture, but a still PNG or BMP, whose size its header tells, is only
+    // decoded when it is first drawn (a frame is asked for); should its pixels then
+    // not decode to what the header told, nothing is drawn. Other kinds are decoded
+    // at once. nullptr when the bytes are no picture.
+    static PicturePtr decode_on_use(std::string bytes);
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
     ~Picture();
     int width() const { return width_; }
     int height() const { return height_; }
-    int frame_count() const { return static_cast<int>(frames_.size()); }
+    int frame_count() const { return frame_count_; }
     // Delay of frame i in milliseconds (animated GIF; 0 for still pictures).
     int frame_delay(int i) const { return delays_[i]; }
-    // The frame as a GDI+ bitmap (Gdiplus::Bitmap*), for the kit's drawing.
-    void* frame(int i) const { return frames_[i]; }
+    // The frame as a GDI+ bitmap (Gdiplus::Bitmap*), for the kit's drawing;
+    // nullptr when the bytes could not be decoded after all.
+    void* frame(int i) const;
+    // The same pixels as a top-down 32-bit DIB section of premultiplied ARGB (what
+    // AlphaBlend draws); nullptr like frame().
+    HBITMAP frame_dib(int i) const;
     // wire::picture_sum() of the bytes it was decoded from.
     uint32_t source_sum() const { return source_sum_; }
 
 private:
+    struct Frames {
+        int width = 0, height = 0;
+        std::vector<void*> bitmaps;
+        std::vector<HBITMAP> dibs;
+        std::vector<int> delays;
+    };
+    static bool load(const void* data, size_t size, Frames& out);
+    static void free_frames(Frames& frames);
     Picture() = default;
-    int width_ = 0, height_ = 0;
+    int width_ = 0, height_ = 0, frame_count_ = 0;
     uint32_t source_sum_ = 0;
-    std::vector<void*> frames_;
     std::vector<int> delays_;
+    // Encoded bytes still to decode, and the frames once decoded.
+    mutable std::mutex lock_;
+    mutable std::string pending_;
+    mutable std::vector<void*> frames_;
+    mutable std::vector<HBITMAP> dibs_;
+    // Decodes the pending bytes (with lock_ held).
+    void decode_pending() const;
 };
+
+// Decodes pictures made by decode_on_use on a worker thread, in this order, ahead
+// of their first drawing, which then finds them decoded (or waits for the one being
+// decoded, or decodes one not reached yet itself).
+void decode_ahead(std::vector<PicturePtr> pictures);
 
 // The look of a skinned button: its pictures (any may be empty) and caption colour.
 struct ButtonLook {

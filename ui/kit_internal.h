@@ -121,6 +121,9 @@ void release_control(HWND hwnd, Widget* w);
 bool answer_kit_question(const Widget& w, UINT msg, LRESULT& result);
 // A parent's message about a child control of the kit, handed to the child's widget.
 bool reflect_to_child(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
+// A top-down 32-bit DIB section (its pixels at *bits), zeroed; nullptr when it
+// cannot be made.
+HBITMAP create_argb_dib(int width, int height, void** bits);
 // Paints a control through a memory bitmap (transparent ones over what lies below).
 void paint_window(HWND hwnd, Widget* w);
 // WM_ERASEBKGND (nothing is erased) and WM_PAINT (paint_window) of every kit window.
@@ -148,6 +151,8 @@ LRESULT CALLBACK control_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 // Picks the face for Chinese text among the installed ones.
 void choose_face();
+// Waits for the pictures being decoded ahead (before GDI+ shuts down).
+void wait_for_decoding_ahead();
 // Creates the hidden window that runs the changes handed to the UI thread; closing
 // it drops the changes still queued.
 bool open_dispatcher(HINSTANCE inst);

@@ -67,6 +67,7 @@ bool startup() {
 
 void shutdown() {
     detail::close_dispatcher();
+    detail::wait_for_decoding_ahead();
     if (detail::g_gdiplus_token) Gdiplus::GdiplusShutdown(detail::g_gdiplus_token);
     detail::g_gdiplus_token = 0;
 }

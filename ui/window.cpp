@@ -314,8 +314,12 @@ bool Window::add_tray_icon(HICON icon, const std::string& tip) const {
         nid.uCallbackMessage = detail::messages().tray_callback;
         nid.hIcon = icon;
         lstrcpynA(nid.szTip, tip.c_str(), sizeof nid.szTip);
-        ok = Shell_NotifyIconA(w->tray ? NIM_MODIFY : NIM_ADD, &nid) != FALSE;
-        if (ok) w->tray = true;
+        // Shown already while the shell is asked: the window answers other programs'
+        // questions while it waits for the shell's answer.
+        const bool had = w->tray;
+        w->tray = true;
+        ok = Shell_NotifyIconA(had ? NIM_MODIFY : NIM_ADD, &nid) != FALSE;
+        if (auto* again = dynamic_cast<WindowWidget*>(detail::widget_of(hwnd_))) again->tray = ok || had;
     });
     return ok;
 }

@@ -26,7 +26,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
     if (!ui::startup()) return 1;
     init_app_state();
     if (!load_main_window()) return 1;
-    main_window().window.show();
     app().data_folder = "D:\\merrin";
     app().selected_section = "win7";
 

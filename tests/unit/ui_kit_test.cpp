@@ -1,8 +1,12 @@
 // The UI kit: its plain computations, picture decoding, each control's set/read/event
 // idiom, the hand-over of worker-thread writes, close requests, modal windows.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -129,6 +133,130 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Picture, GarbageAndNothingDecodeToNull) {
     EXPECT_EQ(ui::Picture::decode(std::string("not a picture at all")), nullptr);
     EXPECT_EQ(ui::Picture::decode(std::string()), nullptr);
+}
+
+// ---- pictures decoded when first drawn -------------------------------------------------
+
+// The four bytes of a little-endian int32 at `at`.
+void put_le32(std::string& bytes, size_t at, int32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+}
+
+struct HeaderCase {
+    const char* name;
+    std::function<std::string()> bytes;
+    bool told;
+    int width, height;
+};
+
+class PictureHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(PictureHeaderTest, Size) {
+    int w = -1, h = -1;
+    EXPECT_EQ(ui::picture_header_size(GetParam().bytes(), w, h), GetParam().told);
+    if (GetParam().told) {
+        EXPECT_EQ(w, GetParam().width);
+        EXPECT_EQ(h, GetParam().height);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PictureHeaderTest,
+    ::testing::Values(
+        HeaderCase{"Png", [] { return resource_bytes(IDR_PIC_LIST_ICON); }, true, 56, 53},
+        HeaderCase{"Bmp", [] { return resource_bytes(IDR_TEST_BMP); }, true, 5, 3},
+        HeaderCase{"BmpTopDown",
+                   [] {
+                       std::string b = resource_bytes(IDR_TEST_BMP);
+                       put_le32(b, 22, -3);
+                       return b;
+                   },
+                   true, 5, 3},
+        HeaderCase{"GifIsNotTold", [] { return resource_bytes(IDR_PIC_STATUS_RUNNING); }, false, 0, 0},
+        HeaderCase{"JpegIsNotTold", [] { return resource_bytes(IDR_TEST_JPEG); }, false, 0, 0},
+        HeaderCase{"PngCutInItsHeader", [] { return resource_bytes(IDR_PIC_LIST_ICON).substr(0, 23); }, false, 0, 0},
+        HeaderCase{"PngOfNoWidth",
+                   [] {
+                       std::string b = resource_bytes(IDR_PIC_LIST_ICON);
+                       b.replace(16, 4, 4, '\0');
+                       return b;
+                   },
+                   false, 0, 0},
+        HeaderCase{"BmpOfNoHeight",
+                   [] {
+                       std::string b = resource_bytes(IDR_TEST_BMP);
+                       put_le32(b, 22, 0);
+                       return b;
+                   },
+                   false, 0, 0},
+        HeaderCase{"Nothing", [] { return std::string(); }, false, 0, 0},
+        HeaderCase{"Text", [] { return std::string("BM but not a picture at all"); }, false, 0, 0}),
+    [](const ::testing::TestParamInfo<HeaderCase>& i) { return std::string(i.param.name); });
+
+// The pixels of a frame, premultiplied ARGB row by row.
+std::vector<uint32_t> frame_pixels(void* frame) {
+    auto* bmp = static_cast<Gdiplus::Bitmap*>(frame);
+    const int w = static_cast<int>(bmp->GetWidth()), h = static_cast<int>(bmp->GetHeight());
+    std::vector<uint32_t> pixels;
+    Gdiplus::Rect all(0, 0, w, h);
+    Gdiplus::BitmapData data;
+    if (bmp->LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB, &data) != Gdiplus::Ok) return pixels;
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const char*>(data.Scan0) + y * data.Stride);
+        pixels.insert(pixels.end(), row, row + w);
+    }
+    bmp->UnlockBits(&data);
+    return pixels;
+}
+
+// The picture as the kit drew it into its premultiplied frame before: through a
+// Graphics onto a cleared bitmap.
+std::vector<uint32_t> drawn_copy(const std::string& bytes) {
+    IStream* stream = nullptr;
+    if (CreateStreamOnHGlobal(nullptr, TRUE, &stream) != S_OK) return {};
+    stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    std::vector<uint32_t> pixels;
+    {
+        Gdiplus::Bitmap source(stream);
+        const int w = static_cast<int>(source.GetWidth()), h = static_cast<int>(source.GetHeight());
+        Gdiplus::Bitmap copy(w, h, PixelFormat32bppPARGB);
+        {
+            Gdiplus::Graphics g(&copy);
+            g.Clear(Gdiplus::Color(0, 0, 0, 0));
+            g.DrawImage(&source, 0, 0, w, h);
+        }
+        pixels = frame_pixels(&copy);
+    }
+    stream->Release();
+    return pixels;
+}
+
+TEST_P(PictureDecodeTest, DecodedOnUseAsAtOnceAndPixelForPixelAsDrawn) {
+    const std::string bytes = resource_bytes(GetParam().resource);
+    ui::PicturePtr now = ui::Picture::decode(bytes);
+    ui::PicturePtr later = ui::Picture::decode_on_use(bytes);
+    ASSERT_NE(now, nullptr);
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(later->width(), GetParam().width);
+    EXPECT_EQ(later->height(), GetParam().height);
+    EXPECT_EQ(later->frame_count(), GetParam().frames);
+    EXPECT_EQ(later->source_sum(), now->source_sum());
+    ASSERT_NE(later->frame(0), nullptr);
+    const std::vector<uint32_t> pixels = frame_pixels(now->frame(0));
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(GetParam().width) * GetParam().height);
+    EXPECT_EQ(frame_pixels(later->frame(0)), pixels);
+    EXPECT_EQ(drawn_copy(bytes), pixels);
+}
+
+TEST(Picture, DecodedOnUseThatCannotBeDecodedDrawsNothing) {
+    // A whole header, no pixels.
+    ui::PicturePtr p = ui::Picture::decode_on_use(resource_bytes(IDR_PIC_LIST_ICON).substr(0, 40));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->width(), 56);
+    EXPECT_EQ(p->frame_count(), 1);
+    EXPECT_EQ(p->frame(0), nullptr);
+    EXPECT_EQ(ui::Picture::decode_on_use("not a picture at all"), nullptr);
 }
 
 TEST(Picture, TrayIconHasA32PixelImage) {

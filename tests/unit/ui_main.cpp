@@ -20,6 +20,5 @@ int main(int argc, char** argv) {
         fprintf(stderr, "no main window\n");
         return 2;
     }
-    main_window().window.show();
     return RUN_ALL_TESTS();
 }
