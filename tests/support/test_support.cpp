@@ -94,7 +94,10 @@ bool is_file(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool remove_tree(const std::wstring& path) {
+bool remove_tree(const std::wstring& given) {
+    // The long-path form takes the path as written: no doubled separator below.
+    std::wstring path = given;
+    while (path.size() > 3 && path.back() == L'\\') path.pop_back();
     const DWORD a = attributes_of(path);
     if (a == INVALID_FILE_ATTRIBUTES) return true;
     // A folder link goes as a link: what it leads to is not emptied.

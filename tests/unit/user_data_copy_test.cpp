@@ -263,7 +263,9 @@ TEST_P(WalkCopyTest, EveryFileIsCopiedOrNamed) {
         const auto it = landed.find(f.first);
         EXPECT_TRUE(it != landed.end() && it->second == f.second) << narrow(f.first) << " is not there byte for byte";
     }
-    if (!k.link.empty()) EXPECT_FALSE(path_exists(target + k.link)) << "the folder link was followed";
+    if (!k.link.empty()) {
+        EXPECT_FALSE(path_exists(target + k.link)) << "the folder link was followed";
+    }
 }
 
 std::string bytes_of(int size, int seed) {
