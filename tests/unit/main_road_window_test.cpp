@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "state/app_state.h"
 #include "app/main_window.h"
@@ -26,6 +28,8 @@ public:
     float percent = 100;
     int32_t start_result = 1;
     int created = 0;
+    int queries = 0;
+    int finish_after = 0;  // when not 0: the task reports "完成" from this query on
     int32_t stopped = 0;
     std::string url, file_name, folder;
 
@@ -52,7 +56,8 @@ public:
                          std::string* total_size_text, std::string* downloaded_size_text, float* p, int32_t*,
                          int32_t*, std::string*, std::string*, std::string*, std::string* speed_text, std::string*,
                          std::string*, int32_t*, int32_t*, std::string*) override {
-        if (state_name) *state_name = state;
+        ++queries;
+        if (state_name) *state_name = finish_after > 0 && queries >= finish_after ? "完成" : state;
         if (error_name) *error_name = error;
         if (total_size_text) *total_size_text = "1MB";
         if (downloaded_size_text) *downloaded_size_text = "512KB";
@@ -183,6 +188,7 @@ struct EndCase {
     const char* state;
     const char* error;
     const char* shown;  // the reason the message names
+    int ticks;          // the tick that gives the task up
 };
 
 class DownloadEnds : public DownloadOnWindow, public ::testing::WithParamInterface<EndCase> {};
@@ -192,7 +198,11 @@ TEST_P(DownloadEnds, AFailedOrStuckTaskIsStoppedAndTheUserCanPickAgain) {
     engine->state = c.state;
     engine->error = c.error;
     engine->percent = 12.345f;
+    // Should the task never be given up, it finishes a few ticks later: the test then
+    // fails on what it sees instead of waiting for ever.
+    engine->finish_after = kPausedTicksAllowed + 3;
     const std::string text = click_install(20000);
+    EXPECT_EQ(engine->queries, c.ticks) << "the tick that gave the task up";
     EXPECT_EQ(text, std::string("下载失败：") + c.shown + "，请重新选择系统！");
     EXPECT_EQ(engine->stopped, 7);
     EXPECT_EQ(app().busy_state, BusyState::idle);
@@ -203,9 +213,9 @@ TEST_P(DownloadEnds, AFailedOrStuckTaskIsStoppedAndTheUserCanPickAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DownloadEnds,
-                         ::testing::Values(EndCase{"Failed", "错误", "写文件失败", "写文件失败"},
-                                           EndCase{"FailedWithoutErrorName", "错误", "", "错误"},
-                                           EndCase{"StaysPaused", "暂停", "", "暂停"}),
+                         ::testing::Values(EndCase{"Failed", "错误", "写文件失败", "写文件失败", 1},
+                                           EndCase{"FailedWithoutErrorName", "错误", "", "错误", 1},
+                                           EndCase{"StaysPaused", "暂停", "", "暂停", kPausedTicksAllowed}),
                          [](const ::testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
 
 TEST_F(DownloadOnWindow, AnImageAlreadyPresentMakesNoTask) {
@@ -250,6 +260,58 @@ TEST(ListFromAWorker, AReadAfterQueuedChangesSeesThem) {
     EXPECT_EQ(list.row_count(), 1);
     list.delete_all_rows();
 }
+
+// The verdict of the download page's ticks on a run of task states: the tick at which
+// the wait ends (0: it goes on) and how.
+struct TickCase {
+    const char* name;
+    std::vector<TaskState> states;
+    DownloadVerdict want;
+    size_t ending_tick;
+};
+
+class DownloadTickTest : public ::testing::TestWithParam<TickCase> {};
+
+TEST_P(DownloadTickTest, Verdict) {
+    int paused_ticks = 0;
+    DownloadVerdict verdict = DownloadVerdict::running;
+    size_t tick = 0;
+    for (TaskState state : GetParam().states) {
+        ++tick;
+        verdict = judge_download_tick(state, &paused_ticks);
+        if (verdict != DownloadVerdict::running) break;
+    }
+    EXPECT_EQ(static_cast<int>(verdict), static_cast<int>(GetParam().want));
+    EXPECT_EQ(verdict == DownloadVerdict::running ? 0 : tick, GetParam().ending_tick);
+}
+
+std::vector<TaskState> repeated(TaskState s, int n, std::vector<TaskState> then = {}) {
+    std::vector<TaskState> v(static_cast<size_t>(n), s);
+    v.insert(v.end(), then.begin(), then.end());
+    return v;
+}
+
+const TaskState kPaused = TaskState::paused, kDownloading = TaskState::downloading;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadTickTest,
+    ::testing::Values(
+        TickCase{"FinishedEndsAtOnce", {TaskState::finished}, DownloadVerdict::finished, 1},
+        TickCase{"FailedEndsAtOnce", {kDownloading, TaskState::failed}, DownloadVerdict::failed, 2},
+        TickCase{"DownloadingGoesOn", repeated(kDownloading, 100), DownloadVerdict::running, 0},
+        TickCase{"PausedOneTickShortOfTheLimitGoesOn", repeated(kPaused, kPausedTicksAllowed - 1),
+                 DownloadVerdict::running, 0},
+        TickCase{"PausedToTheLimitFails", repeated(kPaused, kPausedTicksAllowed + 5), DownloadVerdict::failed,
+                 static_cast<size_t>(kPausedTicksAllowed)},
+        TickCase{"ProgressBetweenPausesCountsAfresh",
+                 repeated(kPaused, kPausedTicksAllowed - 1, repeated(kDownloading, 1, repeated(kPaused, kPausedTicksAllowed - 1))),
+                 DownloadVerdict::running, 0},
+        TickCase{"PausedAgainAfterProgressFailsAtItsOwnLimit",
+                 repeated(kPaused, 3, repeated(kDownloading, 1, repeated(kPaused, kPausedTicksAllowed))),
+                 DownloadVerdict::failed, static_cast<size_t>(4 + kPausedTicksAllowed)},
+        TickCase{"PausedThenFinishedFinishes", repeated(kPaused, kPausedTicksAllowed - 1, {TaskState::finished}),
+                 DownloadVerdict::finished, static_cast<size_t>(kPausedTicksAllowed)}),
+    [](const ::testing::TestParamInfo<TickCase>& i) { return std::string(i.param.name); });
 
 TEST(DownloadPercent, TwoDecimalsHalvesAwayFromZero) {
     EXPECT_EQ(download_percent_text(37.5), "37.50%");
