@@ -40,6 +40,11 @@ std::string query_answer_text(HINTERNET request, DWORD level) {
     return std::string();
 }
 
+// Whether `url` begins with `scheme` ("http://"), in any case.
+bool has_scheme(const std::string& url, const std::string& scheme) {
+    return lower_ascii(url.substr(0, scheme.size())) == scheme;
+}
+
 // The answer's status code; 0 when there is none (the request was not sent).
 DWORD query_status(HINTERNET request) {
     DWORD status = 0, length = sizeof status;
@@ -117,14 +122,6 @@ bool is_http_redirect_status(DWORD status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-namespace {
-
-bool has_scheme(const std::string& url, const std::string& scheme) {
-    return lower_ascii(url.substr(0, scheme.size())) == scheme;
-}
-
-}  // namespace
-
 bool http_redirect_target(const std::string& from, const std::string& location, std::string* to) {
     if (trim_blanks(location).empty()) return false;
     std::string buffer(kHeaderBuffer, '\0');
@@ -199,8 +196,9 @@ HINTERNET open_request(HttpCarrier* carrier, HINTERNET internet, const RequestOr
     if (!connection || !carrier->hold(HttpCarrier::connection_handle, connection)) return nullptr;
     set_call_timeouts(connection, carrier->call_timeout_ms());
 
-    // Redirects are followed by the worker itself (follow_redirect), never by WinInet,
-    // which knows no limit to them under every version.
+    // Redirects are followed by the worker itself (follow_redirect), never by WinInet:
+    // its own following has no limit under Wine, and a loop would go on asking long
+    // after the caller gave up.
     const DWORD flags = http_request_flags(o.https, o.cookies, o.follow) | INTERNET_FLAG_NO_AUTO_REDIRECT;
     HINTERNET request =
         HttpOpenRequestA(connection, o.method.c_str(), o.path.c_str(), "HTTP/1.1", "", nullptr, flags, 0);
@@ -305,7 +303,8 @@ void execute_http_request(HttpCarrier* carrier) {
     std::string body;
     if (!read_body(carrier, request, &body)) return fail();
 
-    const std::string raw = carrier->abandoned() ? std::string() : query_answer_text(request, HTTP_QUERY_RAW_HEADERS_CRLF);
+    const std::string raw =
+        carrier->abandoned() ? std::string() : query_answer_text(request, HTTP_QUERY_RAW_HEADERS_CRLF);
     close_handles(carrier);
 
     std::vector<CookieToStore> to_store;

@@ -156,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HttpWorker, RedirectStatusesAndMethods) {
     for (DWORD status : {301u, 302u, 303u, 307u, 308u}) EXPECT_TRUE(is_http_redirect_status(status)) << status;
-    for (DWORD status : {0u, 200u, 300u, 304u, 305u, 306u, 309u, 404u}) EXPECT_FALSE(is_http_redirect_status(status)) << status;
+    for (DWORD status : {0u, 200u, 300u, 304u, 305u, 306u, 309u, 404u})
+        EXPECT_FALSE(is_http_redirect_status(status)) << status;
     EXPECT_EQ(http_redirect_method(301, "POST"), "GET");
     EXPECT_EQ(http_redirect_method(302, "POST"), "GET");
     EXPECT_EQ(http_redirect_method(303, "POST"), "GET");
