@@ -27,8 +27,6 @@ namespace {
 
 const char kNoAddressText[] = "获取系统下载地址失败！重启软件重试！";
 const char kInfoCaption[] = "信息：";
-// A task that stays paused this many ticks (seconds) is given up.
-const int kPausedTicksAllowed = 10;
 // How long the tip of the download's start shows.
 const int kStartTipShownMs = 6000;
 
@@ -192,8 +190,7 @@ DWORD WINAPI run_reinstall_backup_thread(void*) {
 
 // ---- Download ----
 
-enum class DownloadEnd { running, finished, failed };
-DownloadEnd g_download_end = DownloadEnd::running;
+DownloadVerdict g_download_end = DownloadVerdict::running;
 int g_paused_ticks = 0;
 std::string g_failure_name;
 
@@ -217,6 +214,13 @@ void show_restart_countdown() {
 }
 
 }  // namespace
+
+DownloadVerdict judge_download_tick(TaskState state, int* paused_ticks) {
+    if (state == TaskState::finished) return DownloadVerdict::finished;
+    *paused_ticks = state == TaskState::paused ? *paused_ticks + 1 : 0;
+    if (state == TaskState::failed || *paused_ticks >= kPausedTicksAllowed) return DownloadVerdict::failed;
+    return DownloadVerdict::running;
+}
 
 std::string download_percent_text(double percent) {
     const double scaled = percent * 100.0;
@@ -326,7 +330,7 @@ void start_image_download() {
         ui::skinned_message_box("失败。请关闭安全卫士重试", "告警 :");
         return;
     }
-    g_download_end = DownloadEnd::running;
+    g_download_end = DownloadVerdict::running;
     g_paused_ticks = 0;
     g_failure_name.clear();
     w.时钟1.set_period(1000);
@@ -334,8 +338,8 @@ void start_image_download() {
     // The main window was closed during the download, its timer with it: the program
     // is ending, and nothing goes on to the countdown (not even a download that
     // finished during the close).
-    if (g_download_end == DownloadEnd::running || !IsWindow(w.window.hwnd())) return;
-    if (g_download_end == DownloadEnd::failed) {
+    if (g_download_end == DownloadVerdict::running || !IsWindow(w.window.hwnd())) return;
+    if (g_download_end == DownloadVerdict::failed) {
         end_failed_download();
         return;
     }
@@ -363,19 +367,17 @@ void on_download_progress_tick() {
     w.标签EX24.set_text(downloaded);
     w.标签EX26.set_text(download_percent_text(percent));
     w.进度条EX5.set_position(static_cast<int>(percent));
-    if (state_name == "完成") {
-        g_download_end = DownloadEnd::finished;
-        w.时钟1.set_period(0);
-        return;
-    }
     // A failed task never finishes, and one that stays paused does not go on by
     // itself: both end the wait instead of polling for ever.
-    const bool failed = state_name == engine.get_state_name(static_cast<int32_t>(TaskState::failed));
-    const bool paused = state_name == engine.get_state_name(static_cast<int32_t>(TaskState::paused));
-    g_paused_ticks = paused ? g_paused_ticks + 1 : 0;
-    if (failed || g_paused_ticks >= kPausedTicksAllowed) {
-        g_failure_name = !error_name.empty() ? error_name : state_name;
-        g_download_end = DownloadEnd::failed;
-        w.时钟1.set_period(0);
-    }
+    TaskState state = TaskState::downloading;
+    if (state_name == "完成")
+        state = TaskState::finished;
+    else if (state_name == engine.get_state_name(static_cast<int32_t>(TaskState::failed)))
+        state = TaskState::failed;
+    else if (state_name == engine.get_state_name(static_cast<int32_t>(TaskState::paused)))
+        state = TaskState::paused;
+    g_download_end = judge_download_tick(state, &g_paused_ticks);
+    if (g_download_end == DownloadVerdict::running) return;
+    if (g_download_end == DownloadVerdict::failed) g_failure_name = !error_name.empty() ? error_name : state_name;
+    w.时钟1.set_period(0);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_records.h"
+
 // Click of the backup-options page's start button: starts the backup worker.
 void on_reinstall_backup_start_click();
 // Click of a cell of the catalogue list (row and column from 1).
@@ -23,6 +25,15 @@ void run_reinstall_hardware_check();
 void run_tools_hardware_check();
 // The catalogue load of the catalogue page's refresh button.
 void refresh_image_catalogue();
+
+// What a tick of the download page makes of the task's state.
+enum class DownloadVerdict { running, finished, failed };
+// Ticks (seconds) in a row that a task may stay paused before it is given up.
+constexpr int kPausedTicksAllowed = 10;
+// A finished task ends the wait, and so does a failed one; a paused one does not go on
+// by itself, so it fails at its kPausedTicksAllowed-th paused tick in a row.
+// `paused_ticks` counts those ticks so far and is brought up to date.
+DownloadVerdict judge_download_tick(TaskState state, int* paused_ticks);
 
 // The download page's percentage: two decimals, halves away from zero, then "%".
 std::string download_percent_text(double percent);

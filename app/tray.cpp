@@ -17,6 +17,21 @@ void end_program(int code) {
     fn(code);
 }
 
+BOOL CALLBACK hide_window(HWND hwnd, LPARAM) {
+    if (IsWindowVisible(hwnd)) ShowWindow(hwnd, SW_HIDE);
+    return TRUE;
+}
+
+// The program leaves the screen and the notification area before the engine's stop
+// steps: these may wait many seconds for a transfer held in a read (closing its
+// request does not end the read everywhere), and the user sees the program go at once
+// instead of a window that no longer answers. Every window of the UI thread goes,
+// the main window, its tip and any dialog over it.
+void take_the_program_off_the_screen() {
+    main_window().window.remove_tray_icon();
+    EnumThreadWindows(GetCurrentThreadId(), hide_window, 0);
+}
+
 }  // namespace
 
 void set_program_exit(std::function<void(int)> exit_fn) {
@@ -68,17 +83,17 @@ bool on_main_window_closing() {
 }
 
 void on_main_window_destroying() {
-    main_window().window.remove_tray_icon();
+    take_the_program_off_the_screen();
     stop_engine_on_destroy(*app().engine, app().task_handle);
     wait_pumping_messages(1000);
     dispatch_pending_messages();
 }
 
 void on_tray_exit_selected() {
+    // The icon would otherwise linger in the notification area until hovered.
+    take_the_program_off_the_screen();
     // Stops the task, shuts the engine down and ends our own helper process (the
     // one at the engine folder's path, never another program's of the same name).
     stop_engine_on_exit(*app().engine, app().task_handle);
-    // The icon would otherwise linger in the notification area until hovered.
-    main_window().window.remove_tray_icon();
     end_program(0);
 }

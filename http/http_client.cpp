@@ -40,6 +40,16 @@ HANDLE create_thread(LPTHREAD_START_ROUTINE start, void* parameter) {
     return CreateThread(nullptr, 0, start, parameter, 0, &id);
 }
 
+namespace {
+HttpThreadStarter g_thread_starter = &create_thread;
+}  // namespace
+
+HttpThreadStarter set_http_thread_starter(HttpThreadStarter starter) {
+    const HttpThreadStarter previous = g_thread_starter;
+    g_thread_starter = starter ? starter : &create_thread;
+    return previous;
+}
+
 DWORD WINAPI run_http_worker_thread(void* carrier) {
     HttpCarrier* c = static_cast<HttpCarrier*>(carrier);
     execute_http_request(c);
@@ -72,9 +82,14 @@ std::string send_http_request(const HttpRequestOptions& o) {
     }
 
     carrier->add_ref();  // the worker's reference
-    const Handle worker(create_thread(&run_http_worker_thread, carrier));
+    const Handle worker(g_thread_starter(&run_http_worker_thread, carrier));
     HANDLE thread = worker.get();
-    if (!thread) carrier->release();  // no worker will let go of it
+    if (!thread) {
+        // No worker: nothing to wait for, and none will let go of the carrier.
+        carrier->release();
+        carrier->release();
+        return std::string();
+    }
     const DWORD start = GetTickCount();
 
     // Each wait is given the whole timeout; a negative one waits for the first wake-up.

@@ -44,7 +44,8 @@ extern const char kHttpTimeoutMessage[];
 extern const char kHttpBodyTooLargeMessage[];
 
 // Performs the request and returns the body (raw or converted), the timeout message,
-// the too-large message, or empty (blank URL, nothing could be opened or sent).
+// the too-large message, or empty (blank URL, no worker thread, nothing could be
+// opened or sent, a redirect past the limit or to an address it may not lead to).
 std::string send_http_request(const HttpRequestOptions& options);
 
 // The URL requested: "http://" put in front unless it begins with exactly "http://" or
@@ -53,6 +54,11 @@ std::string http_request_url(const std::string& url);
 
 // CreateThread with default attributes and stack, no flags; the handle (null on failure).
 HANDLE create_thread(LPTHREAD_START_ROUTINE start, void* parameter);
+
+// What starts a request's worker thread: create_thread, unless a test puts another in
+// its place. Returns the one it replaces; nullptr puts create_thread back.
+using HttpThreadStarter = HANDLE (*)(LPTHREAD_START_ROUTINE start, void* parameter);
+HttpThreadStarter set_http_thread_starter(HttpThreadStarter starter);
 
 // The worker thread's entry: its parameter is the request's carrier.
 DWORD WINAPI run_http_worker_thread(void* carrier);

@@ -1,6 +1,7 @@
 // HTTP request worker: one request through WinInet on the worker thread, with the
-// default header lines, the whole body read in 2,048-byte chunks, the raw response
-// headers and the cookies the response set, all written back into the carrier.
+// default header lines, its redirects followed up to a limit, the whole body read in
+// 2,048-byte chunks, the raw response headers and the cookies the response set, all
+// written back into the carrier.
 #include <windows.h>
 #include <wininet.h>
 
@@ -25,18 +26,31 @@ const char kPostContentTypeLine[] = "Content-Type: application/x-www-form-urlenc
 const DWORD kChunk = 2048;
 const DWORD kHeaderBuffer = 2048;
 
-// The raw response headers, each line ended by CR LF; empty when they cannot be had.
-// Headers longer than the first buffer are asked for again with the size WinInet names.
-std::string query_raw_headers(HINTERNET request) {
+// A text of the answer (`level`: the raw headers, each line ended by CR LF, or one
+// header's value); empty when it cannot be had. A text longer than the first buffer
+// is asked for again with the size WinInet names.
+std::string query_answer_text(HINTERNET request, DWORD level) {
     std::string buffer(kHeaderBuffer, ' ');
     for (int attempt = 0; attempt < 3; ++attempt) {
         DWORD length = static_cast<DWORD>(buffer.size());
-        if (HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, &buffer[0], &length, nullptr))
-            return std::string(buffer.c_str());
+        if (HttpQueryInfoA(request, level, &buffer[0], &length, nullptr)) return std::string(buffer.c_str());
         if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length <= buffer.size()) break;
         buffer.assign(static_cast<size_t>(length) + 1, ' ');
     }
     return std::string();
+}
+
+// Whether `url` begins with `scheme` ("http://"), in any case.
+bool has_scheme(const std::string& url, const std::string& scheme) {
+    return lower_ascii(url.substr(0, scheme.size())) == scheme;
+}
+
+// The answer's status code; 0 when there is none (the request was not sent).
+DWORD query_status(HINTERNET request) {
+    DWORD status = 0, length = sizeof status;
+    if (!HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &length, nullptr))
+        return 0;
+    return status;
 }
 
 // How long a connect, a send or a read on `h` may wait. Set on the connection and the
@@ -104,45 +118,88 @@ std::string gather_set_cookies(const std::string& raw_headers, std::vector<Cooki
     return gathered;
 }
 
+bool is_http_redirect_status(DWORD status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool http_redirect_target(const std::string& from, const std::string& location, std::string* to) {
+    if (trim_blanks(location).empty()) return false;
+    std::string buffer(kHeaderBuffer, '\0');
+    bool combined = false;
+    for (int attempt = 0; attempt < 2 && !combined; ++attempt) {
+        DWORD length = static_cast<DWORD>(buffer.size());
+        combined = InternetCombineUrlA(from.c_str(), location.c_str(), &buffer[0], &length, ICU_NO_ENCODE) != FALSE;
+        if (!combined && (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length <= buffer.size())) return false;
+        if (!combined) buffer.assign(static_cast<size_t>(length) + 1, '\0');
+    }
+    if (!combined) return false;
+    const std::string target(buffer.c_str());
+    const bool to_https = has_scheme(target, "https://");
+    if (!to_https && !has_scheme(target, "http://")) return false;
+    if (has_scheme(from, "https://") && !to_https) return false;
+    *to = target;
+    return true;
+}
+
+std::string http_redirect_method(DWORD status, const std::string& method) {
+    return status == 301 || status == 302 || status == 303 ? "GET" : method;
+}
+
 namespace {
 
-// What the caller asked for, as its slots of the exchange give it.
+// What the caller asked for, as its slots of the exchange give it, aimed at the
+// address of the current hop.
 struct RequestOrder {
     std::string url, method, proxy, cookies, headers, host, path;
-    bool redirects = false, https = false, post = false;
+    std::string first_url;  // the caller's address: the Referer line names it on every hop
+    bool follow = false, https = false, post = false;
 };
+
+void aim_at(RequestOrder* o, const std::string& url) {
+    o->url = url;
+    o->https = find_text(lower_ascii(url), "https://") > 0;
+    o->host = get_url_host(url);
+    o->path = get_url_path(url);
+}
 
 RequestOrder read_order(const std::vector<std::string>& slots) {
     RequestOrder o;
-    o.url = std::string(slots[0].c_str());
+    aim_at(&o, std::string(slots[0].c_str()));
+    o.first_url = o.url;
     o.method = std::string(slots[1].c_str());
     o.proxy = std::string(slots[2].c_str());
     o.headers = std::string(slots[3].c_str());
     o.cookies = std::string(slots[5].c_str());
-    o.redirects = slots[6] == "真";
-    o.https = find_text(lower_ascii(o.url), "https://") > 0;
+    // An https request has always followed its redirects, whatever the caller chose.
+    o.follow = slots[6] == "真" || o.https;
     o.post = o.method == "POST";
-    o.host = get_url_host(o.url);
-    o.path = get_url_path(o.url);
     return o;
 }
 
-// Opens the internet, connection and request handles; the carrier keeps each one, so
-// the worker closes them itself even after the caller gave up. nullptr when one of
-// them cannot be opened or kept.
-HINTERNET open_request(HttpCarrier* carrier, const RequestOrder& o) {
+// Opens the internet handle, which every hop of the request uses; the carrier keeps
+// it. nullptr when it cannot be opened or kept.
+HINTERNET open_internet(HttpCarrier* carrier, const RequestOrder& o) {
     const std::string agent = http_user_agent(o.headers);
     HINTERNET internet =
         o.proxy.empty() ? InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_DIRECT, "", "", 0)
                         : InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_PROXY, ("http=" + o.proxy).c_str(), "", 0);
     if (!internet || !carrier->hold(HttpCarrier::internet_handle, internet)) return nullptr;
+    return internet;
+}
 
+// Opens the connection and request handles of one hop; the carrier keeps each one, so
+// the worker closes them itself even after the caller gave up. nullptr when one of
+// them cannot be opened or kept (the caller has given up, for one).
+HINTERNET open_request(HttpCarrier* carrier, HINTERNET internet, const RequestOrder& o) {
     const INTERNET_PORT port = o.https ? 443 : static_cast<INTERNET_PORT>(get_url_port(o.url));
     HINTERNET connection = InternetConnectA(internet, o.host.c_str(), port, "", "", INTERNET_SERVICE_HTTP, 0, 0);
     if (!connection || !carrier->hold(HttpCarrier::connection_handle, connection)) return nullptr;
     set_call_timeouts(connection, carrier->call_timeout_ms());
 
-    const DWORD flags = http_request_flags(o.https, o.cookies, o.redirects);
+    // Redirects are followed by the worker itself (follow_redirect), never by WinInet:
+    // its own following has no limit under Wine, and a loop would go on asking long
+    // after the caller gave up.
+    const DWORD flags = http_request_flags(o.https, o.cookies, o.follow) | INTERNET_FLAG_NO_AUTO_REDIRECT;
     HINTERNET request =
         HttpOpenRequestA(connection, o.method.c_str(), o.path.c_str(), "HTTP/1.1", "", nullptr, flags, 0);
     if (!request || !carrier->hold(HttpCarrier::request_handle, request)) return nullptr;
@@ -153,11 +210,31 @@ HINTERNET open_request(HttpCarrier* carrier, const RequestOrder& o) {
 // Sends the request with its header text (unless the caller gave up). A failed send
 // shows as an empty body.
 void send_request(HttpCarrier* carrier, HINTERNET request, const RequestOrder& o, const std::string& post_data) {
-    const std::string headers = http_request_headers(o.headers, o.url, o.post, post_data, o.cookies);
+    const std::string headers = http_request_headers(o.headers, o.first_url, o.post, post_data, o.cookies);
     if (carrier->abandoned()) return;
     HttpSendRequestA(request, headers.c_str(), static_cast<DWORD>(headers.size()),
                      o.post && !post_data.empty() ? const_cast<char*>(post_data.data()) : nullptr,
                      o.post ? static_cast<DWORD>(post_data.size()) : 0);
+}
+
+enum class Redirect { none, follow, refused };
+
+// What the answer asks of the worker: nothing more (its body is the result), a hop to
+// the address it names (the order is aimed there), or a redirect the worker refuses:
+// one past the limit, to another scheme, or from https down to plain http. An answer
+// without a Location line is a result like any other.
+Redirect follow_redirect(HINTERNET request, int followed, RequestOrder* o) {
+    if (!o->follow) return Redirect::none;
+    const DWORD status = query_status(request);
+    if (!is_http_redirect_status(status)) return Redirect::none;
+    const std::string location = query_answer_text(request, HTTP_QUERY_LOCATION);
+    if (location.empty()) return Redirect::none;
+    std::string to;
+    if (followed >= kHttpMaxRedirects || !http_redirect_target(o->url, location, &to)) return Redirect::refused;
+    aim_at(o, to);
+    o->method = http_redirect_method(status, o->method);
+    o->post = o->method == "POST";
+    return Redirect::follow;
 }
 
 // The body, up to the carrier's limit. False, with the carrier marked, when it runs
@@ -190,7 +267,7 @@ void close_handles(HttpCarrier* carrier) {
 void execute_http_request(HttpCarrier* carrier) {
     std::vector<std::string> slots;
     if (!carrier->read_slots(&slots)) return;
-    const RequestOrder order = read_order(slots);
+    RequestOrder order = read_order(slots);
 
     auto write_back = [&](const std::string& body, const std::string& set_cookies, const std::string& raw) {
         if (carrier->abandoned()) return;  // nobody reads it any more
@@ -209,13 +286,25 @@ void execute_http_request(HttpCarrier* carrier) {
         write_back(std::string(), std::string(), std::string());
     };
 
-    HINTERNET request = open_request(carrier, order);
-    if (!request) return fail();
-    send_request(carrier, request, order, slots[4]);
+    HINTERNET internet = open_internet(carrier, order);
+    if (!internet) return fail();
+    HINTERNET request = nullptr;
+    for (int followed = 0;; ++followed) {
+        request = open_request(carrier, internet, order);
+        if (!request) return fail();
+        send_request(carrier, request, order, slots[4]);
+        const Redirect next = follow_redirect(request, followed, &order);
+        if (next == Redirect::none) break;
+        // A caller that has given up meanwhile asks for nothing more.
+        if (next == Redirect::refused || carrier->abandoned()) return fail();
+        carrier->close(HttpCarrier::request_handle);
+        carrier->close(HttpCarrier::connection_handle);
+    }
     std::string body;
     if (!read_body(carrier, request, &body)) return fail();
 
-    const std::string raw = carrier->abandoned() ? std::string() : query_raw_headers(request);
+    const std::string raw =
+        carrier->abandoned() ? std::string() : query_answer_text(request, HTTP_QUERY_RAW_HEADERS_CRLF);
     close_handles(carrier);
 
     std::vector<CookieToStore> to_store;

@@ -1,5 +1,6 @@
 // The parts of the HTTP request worker that need no network: the user agent, the
-// request flags, the header text sent and the cookies of a response.
+// request flags, the header text sent, the cookies of a response and where its
+// redirects may lead.
 #pragma once
 
 #include <windows.h>
@@ -32,3 +33,19 @@ struct CookieToStore {
 // The cookies of the response's "Set-Cookie: " lines: each "name=value;" run together
 // (a line without ";" counts as one whole pair), and each cookie for the store.
 std::string gather_set_cookies(const std::string& raw_headers, std::vector<CookieToStore>* to_store);
+
+// The worker follows redirects itself (WinInet's own following is off): at most this
+// many within one request.
+constexpr int kHttpMaxRedirects = 10;
+
+// 301, 302, 303, 307 and 308: the answer names another address.
+bool is_http_redirect_status(DWORD status);
+
+// A redirect's target, `location` resolved against the address that gave it; false
+// for a target that is not http or https, and for one that would leave https for
+// plain http.
+bool http_redirect_target(const std::string& from, const std::string& location, std::string* to);
+
+// The method of the request a redirect leads to: 301, 302 and 303 ask again with GET;
+// 307 and 308 keep the method (and a POST its body).
+std::string http_redirect_method(DWORD status, const std::string& method);

@@ -230,6 +230,20 @@ protected:
         return ended;
     }
 
+    // Engine helper processes started by the program (alive or not).
+    int engine_helpers_running() {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snapshot == INVALID_HANDLE_VALUE) return -1;
+        int n = 0;
+        PROCESSENTRY32 entry = {};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+            if (entry.th32ParentProcessID == program.pid() && !lstrcmpiA(entry.szExeFile, "MiniThunderPlatform.exe"))
+                ++n;
+        CloseHandle(snapshot);
+        return n;
+    }
+
     // The site again, with `images` answering every request but the catalogue's.
     void serve_images(HttpHandler images) {
         server.stop();
@@ -856,22 +870,7 @@ struct CloseCase {
     int answer;  // IDOK or IDCANCEL
 };
 
-class CloseDuringDownloadE2E : public MainRoadE2E, public ::testing::WithParamInterface<CloseCase> {
-protected:
-    // Engine helper processes started by the program (alive or not).
-    int engine_helpers_running() {
-        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-        if (snapshot == INVALID_HANDLE_VALUE) return -1;
-        int n = 0;
-        PROCESSENTRY32 entry = {};
-        entry.dwSize = sizeof entry;
-        for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
-            if (entry.th32ParentProcessID == program.pid() && !lstrcmpiA(entry.szExeFile, "MiniThunderPlatform.exe"))
-                ++n;
-        CloseHandle(snapshot);
-        return n;
-    }
-};
+class CloseDuringDownloadE2E : public MainRoadE2E, public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(CloseDuringDownloadE2E, OkEndsTheProgramCancelKeepsTheDownload) {
     const CloseCase& k = GetParam();
@@ -940,6 +939,106 @@ INSTANTIATE_TEST_SUITE_P(Roads, CloseDuringDownloadE2E,
                                            CloseCase{"CloseCancel", CloseRoad::close_window, IDCANCEL},
                                            CloseCase{"EndSessionOk", CloseRoad::end_session, IDOK}),
                          [](const ::testing::TestParamInfo<CloseCase>& i) { return std::string(i.param.name); });
+
+// A site that stalls in the middle of the image, holding its connection: ending the
+// program (the close box answered OK, or the tray menu's exit) takes the window away
+// at once, although the engine's stop may still wait for the stalled transfer; the
+// program then ends by itself and leaves no engine helper process behind.
+enum class EndRoad { close_box, tray_exit };
+
+struct StallCase {
+    const char* name;
+    EndRoad road;
+};
+
+class EndDuringStallE2E : public MainRoadE2E, public ::testing::WithParamInterface<StallCase> {
+protected:
+    // The site's image stops half way and the connection stays open, silent; an
+    // answer to a resume falls silent at once.
+    void serve_a_stalling_image() {
+        const auto image_bytes = std::make_shared<std::string>();
+        for (size_t i = 0; i < kImageSize; ++i) image_bytes->push_back(image_byte(i));
+        ASSERT_NO_FATAL_FAILURE(serve_images([image_bytes](const HttpRequest& r) {
+            HttpResponse a = serve_bytes(r, *image_bytes, "\"win7-3\"");
+            a.cut_after = r.has_header("Range") ? 0 : kImageSize / 2;
+            a.hang_after_cut = true;
+            return a;
+        }));
+    }
+    // Ends the program on `road`: the window leaves the screen at once, and the
+    // program ends by itself with code 0, its engine helper process gone with it.
+    void end_the_program(EndRoad road, const std::string& image) {
+        DWORD asked_at = 0;
+        if (road == EndRoad::close_box) {
+            PostMessageA(window, WM_CLOSE, 0, 0);
+            HWND box = driver::wait_for_message_box(program.pid(), "提示", 10000);
+            ASSERT_NE(box, nullptr) << "no question";
+            asked_at = GetTickCount();
+            driver::answer_message_box(box, IDOK);
+        } else {
+            asked_at = GetTickCount();
+            PostMessageA(window, WM_COMMAND, ids::tray_exit, 0);
+        }
+        EXPECT_TRUE(wait_until([&] { return !IsWindow(window) || !IsWindowVisible(window); }, 2000))
+            << "the window stays on the screen while the engine stops";
+        const DWORD gone_after = GetTickCount() - asked_at;
+        DWORD code = 1;
+        ASSERT_TRUE(program.wait_exit(40000, &code)) << "the program runs on after the end";
+        const DWORD ended_after = GetTickCount() - asked_at;
+        EXPECT_EQ(code, 0u);
+        EXPECT_TRUE(wait_until([&] { return engine_helpers_running() == 0; }, 5000))
+            << "the engine's helper process is left running";
+        EXPECT_FALSE(path_exists(image)) << "a whole image where the download was stopped";
+        staged.expect_nothing_staged();
+        printf("the window went after %lu ms, the program ended after %lu ms\n", gone_after, ended_after);
+    }
+};
+
+TEST_P(EndDuringStallE2E, TheWindowGoesAtOnceAndTheProgramEnds) {
+    ASSERT_NO_FATAL_FAILURE(serve_a_stalling_image());
+    std::string image;
+    ASSERT_NO_FATAL_FAILURE(open_the_list(&image));
+    driver::click_list_cell(c(ids::超级列表框EX1), 1, 4);
+    ASSERT_TRUE(wait_until([&] { return bar(5) >= 40; }, 30000)) << "no progress: " << text(ids::标签EX(26));
+    Sleep(1500);  // the transfer now waits in its read of the stalled body
+    ASSERT_LT(bar(5), 100);
+    ASSERT_EQ(engine_helpers_running(), 1);
+    end_the_program(GetParam().road, image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, EndDuringStallE2E,
+                         ::testing::Values(StallCase{"CloseBox", EndRoad::close_box},
+                                           StallCase{"TrayExit", EndRoad::tray_exit}),
+                         [](const ::testing::TestParamInfo<StallCase>& i) { return std::string(i.param.name); });
+
+// The same stall, given up by the engine's short time-out first: once the failure has
+// been answered the program is idle, and closing it (OK to "是否关闭…") still takes the
+// window away at once while the stop waits for the transfer still held in its read.
+class EndAfterStallE2E : public EndDuringStallE2E {
+protected:
+    void SetUp() override {
+        SetEnvironmentVariableA("QELMO_ENGINE_TEST_TIMEOUT_MS", "2000");
+        SetEnvironmentVariableA("QELMO_ENGINE_TEST_FIRST_PAUSE_MS", "50");
+        EndDuringStallE2E::SetUp();
+    }
+    void TearDown() override {
+        EndDuringStallE2E::TearDown();
+        SetEnvironmentVariableA("QELMO_ENGINE_TEST_TIMEOUT_MS", nullptr);
+        SetEnvironmentVariableA("QELMO_ENGINE_TEST_FIRST_PAUSE_MS", nullptr);
+    }
+};
+
+TEST_F(EndAfterStallE2E, ClosingWhenIdleTakesTheWindowAwayAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(serve_a_stalling_image());
+    std::string image;
+    ASSERT_NO_FATAL_FAILURE(open_the_list(&image));
+    driver::click_list_cell(c(ids::超级列表框EX1), 1, 4);
+    HWND box = driver::wait_for_message_box(program.pid(), "信息：", 60000);
+    ASSERT_NE(box, nullptr) << "no failure message; percent " << text(ids::标签EX(26));
+    driver::answer_message_box(box, IDOK);
+    ASSERT_TRUE(wait_until([&] { return page() == kCatalogue; }, 5000));
+    end_the_program(EndRoad::close_box, image);
+}
 
 // The program's engine with short time-outs and pauses, so that a silent site ends a
 // download within seconds.

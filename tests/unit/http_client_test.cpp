@@ -69,6 +69,22 @@ protected:
             return m;
         }
         if (r.target == "/final") return ok("final");
+        // Redirects: a loop onto itself (slow: each answer after 300 ms), a chain of N
+        // hops down to "final", one to another scheme, and the answers to a POST.
+        if (r.target == "/loop") return moved(302, "/loop");
+        if (r.target == "/slowloop") {
+            HttpResponse m = moved(302, server_.url("/slowloop"));
+            m.delay_ms = 300;
+            return m;
+        }
+        if (r.target.rfind("/hop/", 0) == 0) {
+            const int left = std::atoi(r.target.c_str() + 5);
+            return left == 0 ? ok("final") : moved(302, "/hop/" + std::to_string(left - 1));
+        }
+        if (r.target == "/to-ftp") return moved(302, "ftp://127.0.0.1/x");
+        if (r.target == "/see-other") return moved(303, "/echo");
+        if (r.target == "/temporary") return moved(307, "/echo");
+        if (r.target == "/echo") return ok(r.method + " " + r.body);
         if (r.target == "/zero") return ok(std::string("ab\0cd", 5));
         if (r.target == "/utf8") return ok("\xE4\xB8\xAD\xE6\x96\x87");
         if (r.target == "/big5") return ok("\xA4\xA4");
@@ -88,6 +104,12 @@ protected:
             return s;
         }
         return ok("hello");
+    }
+    static HttpResponse moved(int status, const std::string& location) {
+        HttpResponse m = ok("moved", {{"Location", location}});
+        m.status = status;
+        m.reason = "Moved";
+        return m;
     }
     HttpRequest only_request() {
         auto all = server_.requests();
@@ -283,6 +305,86 @@ TEST_F(HttpClientTest, RedirectNotFollowedWhenDisallowed) {
     EXPECT_EQ(send_http_request(o), "moved");
     EXPECT_EQ(server_.requests().size(), 1u);
     EXPECT_EQ(headers.rfind("HTTP/1.1 302 Found\r\n", 0), 0u) << headers;
+}
+
+// A redirect loop: the worker follows ten redirects and no more, and the request
+// ends in a failure long before its time-out; nobody asks the server afterwards.
+TEST_F(HttpClientTest, ARedirectLoopEndsAtTheLimitAndNothingAsksAfterwards) {
+    HttpRequestOptions o;
+    o.url = server_.url("/loop");
+    o.timeout_seconds = 2;
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(send_http_request(o), "");
+    EXPECT_LT(GetTickCount() - start, 1500u) << "the loop ran into the time-out";
+    const size_t asked = server_.requests().size();
+    Sleep(1000);
+    EXPECT_EQ(server_.requests().size(), asked) << "the server is still asked after the request ended";
+    EXPECT_EQ(asked, 11u) << "the first request and ten redirects";
+    EXPECT_TRUE(workers_ended());
+}
+
+// A slow redirect loop outlives the caller's time-out: the worker stops at its next
+// step instead of asking on.
+TEST_F(HttpClientTest, AWorkerWhoseCallerGaveUpStopsAtItsNextStep) {
+    HttpRequestOptions o;
+    o.url = server_.url("/slowloop");
+    o.timeout_seconds = 1;
+    EXPECT_EQ(send_http_request(o), kHttpTimeoutMessage);
+    Sleep(100);  // a request sent just as the caller gave up has arrived
+    const size_t asked = server_.requests().size();
+    Sleep(1000);
+    EXPECT_EQ(server_.requests().size(), asked) << "the worker goes on after its caller gave up";
+    EXPECT_TRUE(workers_ended());
+}
+
+struct RedirectCase {
+    const char* name;
+    const char* path;
+    std::optional<int32_t> method;
+    std::string want;
+    size_t requests;
+};
+
+class HttpRedirectTest : public HttpClientTest, public ::testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(HttpRedirectTest, Redirect) {
+    HttpRequestOptions o;
+    o.url = server_.url(GetParam().path);
+    o.method = GetParam().method;
+    o.post_data = std::string("a=1");
+    o.timeout_seconds = 10;
+    EXPECT_EQ(send_http_request(o), GetParam().want);
+    EXPECT_EQ(server_.requests().size(), GetParam().requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpRedirectTest,
+    ::testing::Values(RedirectCase{"TenHopsAreFollowed", "/hop/10", {}, "final", 11},
+                      RedirectCase{"ElevenAreOneTooMany", "/hop/11", {}, "", 11},
+                      RedirectCase{"AnotherSchemeIsNotFollowed", "/to-ftp", {}, "", 1},
+                      RedirectCase{"SeeOtherAfterAPostGets", "/see-other", 1, "GET ", 2},
+                      RedirectCase{"TemporaryKeepsThePost", "/temporary", 1, "POST a=1", 2}),
+    [](const ::testing::TestParamInfo<RedirectCase>& i) { return std::string(i.param.name); });
+
+// The worker thread cannot be started: the request ends at once in a failure,
+// without spinning through its time-out.
+TEST_F(HttpClientTest, AWorkerThatCannotStartEndsTheRequestAtOnce) {
+    const HttpThreadStarter previous =
+        set_http_thread_starter([](LPTHREAD_START_ROUTINE, void*) -> HANDLE { return nullptr; });
+    HttpRequestOptions o;
+    o.url = server_.url("/h");
+    o.timeout_seconds = 3;
+    const DWORD start = GetTickCount();
+    const uint64_t cpu_before = thread_cpu_ms();
+    const std::string got = send_http_request(o);
+    const DWORD took = GetTickCount() - start;
+    const uint64_t cpu = thread_cpu_ms() - cpu_before;
+    set_http_thread_starter(previous);
+    EXPECT_EQ(got, "");
+    EXPECT_LT(took, 500u) << "the request waited out its time-out";
+    EXPECT_LT(cpu, 250u) << "the wait spun";
+    EXPECT_EQ(server_.connections(), 0);
+    EXPECT_EQ(HttpCarrier::alive(), 0);
 }
 
 struct BodyCase {

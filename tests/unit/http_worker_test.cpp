@@ -122,4 +122,48 @@ TEST(HttpWorker, NoSetCookie) {
     EXPECT_TRUE(store.empty());
 }
 
+struct RedirectTargetCase {
+    const char* name;
+    std::string from, location;
+    bool followed;
+    std::string to;
+};
+
+class RedirectTargetTest : public ::testing::TestWithParam<RedirectTargetCase> {};
+
+TEST_P(RedirectTargetTest, Target) {
+    std::string to = "untouched";
+    EXPECT_EQ(http_redirect_target(GetParam().from, GetParam().location, &to), GetParam().followed);
+    EXPECT_EQ(to, GetParam().followed ? GetParam().to : "untouched");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RedirectTargetTest,
+    ::testing::Values(
+        RedirectTargetCase{"AbsolutePath", "http://h:81/a/b?x=1", "/c", true, "http://h:81/c"},
+        RedirectTargetCase{"RelativePath", "http://h/a/b", "c?d=2", true, "http://h/a/c?d=2"},
+        RedirectTargetCase{"OtherHost", "http://h/a", "http://g/b", true, "http://g/b"},
+        RedirectTargetCase{"UpToHttps", "http://h/a", "https://h/b", true, "https://h/b"},
+        RedirectTargetCase{"HttpsToHttps", "https://h/a", "https://g/b", true, "https://g/b"},
+        RedirectTargetCase{"HttpsDownToHttp", "https://h/a", "http://h/b", false, ""},
+        RedirectTargetCase{"HttpsRelativeStaysHttps", "https://h/a", "/b", true, "https://h/b"},
+        RedirectTargetCase{"SchemeInCapitals", "http://h/a", "HTTP://g/b", true, "http://g/b"},
+        RedirectTargetCase{"Ftp", "http://h/a", "ftp://h/b", false, ""},
+        RedirectTargetCase{"File", "http://h/a", "file:///C:/boot.ini", false, ""},
+        RedirectTargetCase{"Empty", "http://h/a", "", false, ""},
+        RedirectTargetCase{"Blank", "http://h/a", "  ", false, ""}),
+    [](const ::testing::TestParamInfo<RedirectTargetCase>& i) { return std::string(i.param.name); });
+
+TEST(HttpWorker, RedirectStatusesAndMethods) {
+    for (DWORD status : {301u, 302u, 303u, 307u, 308u}) EXPECT_TRUE(is_http_redirect_status(status)) << status;
+    for (DWORD status : {0u, 200u, 300u, 304u, 305u, 306u, 309u, 404u})
+        EXPECT_FALSE(is_http_redirect_status(status)) << status;
+    EXPECT_EQ(http_redirect_method(301, "POST"), "GET");
+    EXPECT_EQ(http_redirect_method(302, "POST"), "GET");
+    EXPECT_EQ(http_redirect_method(303, "POST"), "GET");
+    EXPECT_EQ(http_redirect_method(307, "POST"), "POST");
+    EXPECT_EQ(http_redirect_method(308, "POST"), "POST");
+    EXPECT_EQ(http_redirect_method(307, "GET"), "GET");
+}
+
 }  // namespace

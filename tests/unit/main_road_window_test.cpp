@@ -6,7 +6,9 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "state/app_state.h"
 #include "app/main_window.h"
@@ -31,6 +33,7 @@ public:
     float percent = 100;
     int32_t start_result = 1;
     int created = 0;
+    int queries = 0;
     int32_t stopped = 0;
     std::string url, file_name, folder;
 
@@ -255,6 +258,7 @@ struct EndCase {
     const char* state;
     const char* error;
     const char* shown;  // the reason the message names
+    int ticks;          // the tick that gives the task up
 };
 
 class DownloadEnds : public DownloadOnWindow, public ::testing::WithParamInterface<EndCase> {};
@@ -264,7 +268,11 @@ TEST_P(DownloadEnds, AFailedOrStuckTaskIsStoppedAndTheUserCanPickAgain) {
     engine->state = c.state;
     engine->error = c.error;
     engine->percent = 12.345f;
+    // Should the task never be given up, it finishes a few ticks later: the test then
+    // fails on what it sees instead of waiting for ever.
+    engine->finish_at = kPausedTicksAllowed + 3;
     const std::string text = click_install(20000);
+    EXPECT_EQ(engine->queries, c.ticks) << "the tick that gave the task up";
     EXPECT_EQ(text, std::string("下载失败：") + c.shown + "，请重新选择系统！");
     EXPECT_EQ(engine->stopped, 7);
     EXPECT_EQ(app().busy_state, BusyState::idle);
@@ -275,9 +283,9 @@ TEST_P(DownloadEnds, AFailedOrStuckTaskIsStoppedAndTheUserCanPickAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DownloadEnds,
-                         ::testing::Values(EndCase{"Failed", "错误", "写文件失败", "写文件失败"},
-                                           EndCase{"FailedWithoutErrorName", "错误", "", "错误"},
-                                           EndCase{"StaysPaused", "暂停", "", "暂停"}),
+                         ::testing::Values(EndCase{"Failed", "错误", "写文件失败", "写文件失败", 1},
+                                           EndCase{"FailedWithoutErrorName", "错误", "", "错误", 1},
+                                           EndCase{"StaysPaused", "暂停", "", "暂停", kPausedTicksAllowed}),
                          [](const ::testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
 
 TEST_F(DownloadOnWindow, AnImageAlreadyPresentMakesNoTask) {
@@ -377,6 +385,59 @@ TEST(ListFromAWorker, AReadAfterQueuedChangesSeesThem) {
     EXPECT_EQ(list.row_count(), 1);
     list.delete_all_rows();
 }
+
+// The verdict of the download page's ticks on a run of task states: the tick at which
+// the wait ends (0: it goes on) and how.
+struct TickCase {
+    const char* name;
+    std::vector<TaskState> states;
+    DownloadVerdict want;
+    size_t ending_tick;
+};
+
+class DownloadTickTest : public ::testing::TestWithParam<TickCase> {};
+
+TEST_P(DownloadTickTest, Verdict) {
+    int paused_ticks = 0;
+    DownloadVerdict verdict = DownloadVerdict::running;
+    size_t tick = 0;
+    for (TaskState state : GetParam().states) {
+        ++tick;
+        verdict = judge_download_tick(state, &paused_ticks);
+        if (verdict != DownloadVerdict::running) break;
+    }
+    EXPECT_EQ(static_cast<int>(verdict), static_cast<int>(GetParam().want));
+    EXPECT_EQ(verdict == DownloadVerdict::running ? 0 : tick, GetParam().ending_tick);
+}
+
+std::vector<TaskState> repeated(TaskState s, int n, std::vector<TaskState> then = {}) {
+    std::vector<TaskState> v(static_cast<size_t>(n), s);
+    v.insert(v.end(), then.begin(), then.end());
+    return v;
+}
+
+const TaskState kPaused = TaskState::paused, kDownloading = TaskState::downloading;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadTickTest,
+    ::testing::Values(
+        TickCase{"FinishedEndsAtOnce", {TaskState::finished}, DownloadVerdict::finished, 1},
+        TickCase{"FailedEndsAtOnce", {kDownloading, TaskState::failed}, DownloadVerdict::failed, 2},
+        TickCase{"DownloadingGoesOn", repeated(kDownloading, 100), DownloadVerdict::running, 0},
+        TickCase{"PausedOneTickShortOfTheLimitGoesOn", repeated(kPaused, kPausedTicksAllowed - 1),
+                 DownloadVerdict::running, 0},
+        TickCase{"PausedToTheLimitFails", repeated(kPaused, kPausedTicksAllowed + 5), DownloadVerdict::failed,
+                 static_cast<size_t>(kPausedTicksAllowed)},
+        TickCase{"ProgressBetweenPausesCountsAfresh",
+                 repeated(kPaused, kPausedTicksAllowed - 1,
+                          repeated(kDownloading, 1, repeated(kPaused, kPausedTicksAllowed - 1))),
+                 DownloadVerdict::running, 0},
+        TickCase{"PausedAgainAfterProgressFailsAtItsOwnLimit",
+                 repeated(kPaused, 3, repeated(kDownloading, 1, repeated(kPaused, kPausedTicksAllowed))),
+                 DownloadVerdict::failed, static_cast<size_t>(4 + kPausedTicksAllowed)},
+        TickCase{"PausedThenFinishedFinishes", repeated(kPaused, kPausedTicksAllowed - 1, {TaskState::finished}),
+                 DownloadVerdict::finished, static_cast<size_t>(kPausedTicksAllowed)}),
+    [](const ::testing::TestParamInfo<TickCase>& i) { return std::string(i.param.name); });
 
 TEST(DownloadPercent, TwoDecimalsHalvesAwayFromZero) {
     EXPECT_EQ(download_percent_text(37.5), "37.50%");

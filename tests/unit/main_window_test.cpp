@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "state/app_state.h"
@@ -14,6 +17,7 @@
 #include "ui/embedded_pictures.h"
 #include "app/tray.h"
 #include "base/wait.h"
+#include "engine/download_engine.h"
 #include "resources/resource_ids.h"
 #include "tests/driver/driver.h"
 
@@ -254,6 +258,64 @@ TEST(CloseRequest, WhileIdleOkRunsTheDestroyHandlerAndEndsWithCodeZero) {
     EXPECT_FALSE(w().window.has_tray_icon()) << "the destroy handler removes the tray icon";
     // Put the icon back for the tests that follow.
     w().window.add_tray_icon(ui::icon_from_bytes(picture_bytes(IDR_PIC_TRAY), 32), app().product_name);
+}
+
+// An engine that notes each stop step, and whether the main window could still be
+// seen then (on the screen or as its tray icon).
+class WatchingEngine : public DownloadEngine {
+public:
+    int32_t stop_result = 0;
+    std::vector<std::string> steps;
+    int32_t stop_task(int32_t) override { return note("stop_task", stop_result); }
+    int32_t force_stop_task(int32_t) override { return note("force_stop_task", 1); }
+    int32_t uninit() override { return note("uninit", 1); }
+
+private:
+    int32_t note(const char* step, int32_t result) {
+        const bool seen = IsWindowVisible(w().window.hwnd()) || w().window.has_tray_icon();
+        steps.push_back(std::string(step) + (seen ? " while the window is shown" : ""));
+        return result;
+    }
+};
+
+// The engine's stop steps may wait long (a transfer blocked in a read): the window
+// and its tray icon go first, and the steps keep their order.
+class EndingTheProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine = new WatchingEngine();
+        saved.reset(app().engine.release());
+        app().engine.reset(engine);
+        set_program_exit([this](int c) { code = c; });
+    }
+    void TearDown() override {
+        set_program_exit(nullptr);
+        app().engine.reset(saved.release());
+        // The window and its icon back for the tests that follow.
+        ShowWindow(w().window.hwnd(), SW_SHOW);
+        if (!w().window.has_tray_icon())
+            w().window.add_tray_icon(ui::icon_from_bytes(picture_bytes(IDR_PIC_TRAY), 32), app().product_name);
+    }
+    WatchingEngine* engine = nullptr;
+    std::unique_ptr<DownloadEngine> saved;
+    int code = -1;
+};
+
+TEST_F(EndingTheProgram, TrayExitTakesTheWindowAwayBeforeStoppingTheEngine) {
+    on_tray_exit_selected();
+    EXPECT_EQ(code, 0);
+    const std::vector<std::string> expected = {"stop_task", "force_stop_task", "uninit"};
+    EXPECT_EQ(engine->steps, expected);
+}
+
+TEST_F(EndingTheProgram, CloseWhileIdleTakesTheWindowAwayBeforeStoppingTheEngine) {
+    {
+        BoxAnswerer answer("提示", IDOK);
+        EXPECT_FALSE(on_main_window_closing());
+    }
+    EXPECT_EQ(code, 0);
+    const std::vector<std::string> expected = {"force_stop_task", "uninit"};
+    EXPECT_EQ(engine->steps, expected);
 }
 
 TEST(Tray, MinimiseHidesAndTheIconShowsTheWindowAgain) {
