@@ -33,7 +33,6 @@ public:
     float percent = 100;
     int32_t start_result = 1;
     int created = 0;
-    int queries = 0;
     int32_t stopped = 0;
     std::string url, file_name, folder;
 
