@@ -1,9 +1,10 @@
 // The background flush of a transfer's temporary file.
 #include "engine/xldl/background_flush.h"
 
-BackgroundFlush::BackgroundFlush(const std::wstring& path)
+BackgroundFlush::BackgroundFlush(const std::wstring& path, std::function<void(int64_t)> flushed)
     : file_(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+                        FILE_ATTRIBUTE_NORMAL, nullptr)),
+      flushed_(std::move(flushed)) {}
 
 void BackgroundFlush::kick(int64_t length) {
     if (!file_) return;
@@ -14,10 +15,10 @@ void BackgroundFlush::kick(int64_t length) {
     done_ = false;
     HANDLE h = file_.get();
     std::atomic<bool>* done = &done_;
-    std::atomic<int64_t>* flushed = &flushed_;
+    const std::function<void(int64_t)>* flushed = &flushed_;
     try {
         thread_ = std::thread([h, done, flushed, length] {
-            if (FlushFileBuffers(h)) *flushed = length;
+            if (FlushFileBuffers(h) && *flushed) (*flushed)(length);
             *done = true;
         });
     } catch (...) {

@@ -1,13 +1,14 @@
 // Pushes a file's written data to the disk on a thread of its own while the transfer
 // goes on writing, through a second handle (a flush through the writing handle would
 // hold up its writes), so that the flush before the final rename has little left to do,
-// and tells how much of the file each flush has put on the disk.
+// and tells on that thread how much of the file each flush has put on the disk.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -15,7 +16,9 @@
 
 class BackgroundFlush {
 public:
-    explicit BackgroundFlush(const std::wstring& path);
+    // `flushed` is called on the flush's thread with the length each flush put on the
+    // disk.
+    BackgroundFlush(const std::wstring& path, std::function<void(int64_t)> flushed);
     ~BackgroundFlush() { wait(); }
     BackgroundFlush(const BackgroundFlush&) = delete;
     BackgroundFlush& operator=(const BackgroundFlush&) = delete;
@@ -32,12 +35,10 @@ public:
         wait();
         file_.reset();
     }
-    // The length that the last finished flush put on the disk; -1 before the first.
-    int64_t flushed() const { return flushed_; }
 
 private:
     Handle file_;
+    std::function<void(int64_t)> flushed_;
     std::thread thread_;
     std::atomic<bool> done_{true};
-    std::atomic<int64_t> flushed_{-1};
 };

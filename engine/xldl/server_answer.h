@@ -1,6 +1,6 @@
 // What a transfer does with the server's answer to its GET: write the body where the
-// saved part ends, write the whole file from its first byte, throw the saved part
-// away and ask again, ask again later, or give up. Plain values in and out, no I/O:
+// saved part ends, write the whole file from its first byte, take the saved part as
+// the whole file, throw the saved part away and ask again, ask again later, or give up. Plain values in and out, no I/O:
 // the transfer reads the answer's headers and acts on the decision.
 #pragma once
 

@@ -278,7 +278,9 @@ Transfer::Outcome Transfer::write_body(HINTERNET request, int64_t offset, int64_
         run_->close_request();
         return outcome(Outcome::failed, TaskError::create_file_failed);
     }
-    BackgroundFlush flusher(temp_path_);
+    // The record is written on the flush's thread; this thread touches it again only
+    // once that flush has ended.
+    BackgroundFlush flusher(temp_path_, [this](int64_t length) { record_on_disk(length); });
     int64_t written = offset;
     const Outcome received = receive(request, file.get(), flusher, offset, total, &written);
     run_->close_request();
@@ -373,7 +375,6 @@ Transfer::Outcome Transfer::receive(HINTERNET request, HANDLE file, BackgroundFl
         *written += got;
         unflushed += got;
         if (unflushed >= kFlushEvery) {
-            record_on_disk(flusher.flushed());
             flusher.kick(*written);
             unflushed = 0;
         }

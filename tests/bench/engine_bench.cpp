@@ -49,6 +49,8 @@ int serve(const char* port_file, uint64_t bytes) {
                 for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>((offset + i) * 131 >> 3);
             };
             res.headers.emplace_back("Content-Type", "application/octet-stream");
+            // A validator, as real servers give: the engine then keeps its resume record.
+            res.headers.emplace_back("ETag", "\"bench\"");
             return res;
         }))
         return 1;

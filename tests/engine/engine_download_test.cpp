@@ -244,6 +244,48 @@ TEST_F(EngineTest, AResumeBuildsOnlyOnWhatIsKnownToBeOnTheDisk) {
     }
 }
 
+// While a task runs, each background flush (every 32 MiB) records what it has put on
+// the disk: a helper that dies mid-way leaves a part that resumes from there.
+TEST_F(EngineTest, EachFlushRecordsWhatIsOnTheDisk) {
+    const std::string content = make_content(48 << 20, 29);
+    const uint64_t sent = 40 << 20;  // then the first answer falls silent
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) {
+        HttpResponse res = serve_bytes(r, content, "\"big\"");
+        if (r.has_header("Range")) return res;
+        res.cut_after = sent;
+        res.hang_after_cut = true;
+        return res;
+    }));
+    const int32_t first = start("/big.bin", "big.bin");
+    auto part_size = [&] {
+        WIN32_FILE_ATTRIBUTE_DATA a = {};
+        return GetFileAttributesExA(target("big.bin.qdl").c_str(), GetFileExInfoStandard, &a) ? a.nFileSizeLow : 0;
+    };
+    for (int i = 0; i < 400 && part_size() < sent; ++i) Sleep(25);
+    ASSERT_EQ(part_size(), sent);
+    Sleep(500);  // the flush begun at 32 MiB has ended
+    ASSERT_TRUE(terminate_process(find_process_id(kEngineHelperName, false, std::string(kEngineHelperPath))));
+    Sleep(200);
+    EXPECT_EQ(query(first).state, "错误");
+
+    const std::string info = read_file(target("big.bin.qdl.info"));
+    const size_t at = info.find("\non_disk=");
+    ASSERT_NE(at, std::string::npos) << info;
+    const uint64_t on_disk = std::strtoull(info.c_str() + at + 9, nullptr, 10);
+    EXPECT_GE(on_disk, 32u << 20);
+    EXPECT_LT(on_disk, sent);
+
+    engine_.uninit();
+    ASSERT_NE(engine_.init(), 0);
+    const size_t before = server_.requests().size();
+    const int32_t second = start("/big.bin", "big.bin");
+    const Progress end = wait_finished_or_failed(second);
+    EXPECT_EQ(end.state, "完成") << end.error;
+    EXPECT_TRUE(read_file(target("big.bin")) == content) << "the file is not the server's";
+    ASSERT_GT(server_.requests().size(), before);
+    EXPECT_EQ(server_.requests()[before].header("Range"), "bytes=" + std::to_string(on_disk) + "-");
+}
+
 TEST_F(EngineTest, WithoutTheResumeFlagATaskStartsOver) {
     const std::string content = make_content(300 * 1024, 7);
     ASSERT_TRUE(server_.start([&](const HttpRequest& r) { return serve_bytes(r, content, "\"x\""); }));

@@ -98,6 +98,9 @@ bool LocalHttpServer::start(HttpHandler handler, int port) {
     handler_ = std::move(handler);
     listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (listener_ == INVALID_SOCKET) return false;
+    // A process the test starts later (the engine's helper) must not hold the server's
+    // sockets: a listener it held would keep accept() from ending when the server stops.
+    SetHandleInformation(reinterpret_cast<HANDLE>(listener_), HANDLE_FLAG_INHERIT, 0);
     sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -161,6 +164,7 @@ void LocalHttpServer::accept_loop() {
             continue;
         }
         ++connections_;
+        SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
         std::lock_guard<std::mutex> lock(mu_);
         open_.push_back(s);
         workers_.emplace_back([this, s] { serve(s); });
