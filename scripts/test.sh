@@ -7,4 +7,5 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/build.sh" i686
 "$top/scripts/build.sh" x86_64
 cd "$top/build/x86_64"
-ctest -j"$(nproc)" --output-on-failure --timeout 600
+# Each test has Wine prefixes of its own: as many run at once as there are CPUs.
+ctest -j"${QELMO_TEST_JOBS:-$(nproc)}" --output-on-failure --timeout 600
