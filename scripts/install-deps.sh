@@ -8,7 +8,8 @@ packages=(cmake ninja-build googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686
 boot=(grub-pc-bin grub-common syslinux-common mtools dosfstools nasm)
 # The boot tests put the staged files into NTFS disk images and boot them in QEMU.
 boot_tests=(qemu-system-x86 ntfs-3g)
-light=(fonts-wqy-microhei imagemagick x11-apps python3-pil)
+# ccache speeds up rebuilds (used when installed; nothing depends on it).
+light=(fonts-wqy-microhei imagemagick x11-apps python3-pil ccache)
 
 missing=()
 for p in "${packages[@]}" "${light[@]}" "${boot[@]}" "${boot_tests[@]}"; do

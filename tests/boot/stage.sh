@@ -9,6 +9,7 @@
 # writes (rdos.ima, grldr, menu.lst, grldr.mbr, ghostwj.bat).
 set -euo pipefail
 wine_sh=$1 root=$2 pfx=$3 exe=$4 out=$5
+"$wine_sh" prefix "$root" "$pfx" >/dev/null
 c="$root/prefixes/$pfx/drive_c"
 [[ -d $c ]] || { echo "stage.sh: no prefix $pfx under $root"; exit 2; }
 expected=(ghostwj.bat grldr grldr.mbr menu.lst rdos.ima)
@@ -26,8 +27,7 @@ mkdir -p "$out"
 while IFS= read -r n; do
     [[ -n $n ]] && cp -p "$c/$n" "$out/$n"
 done <<<"$written"
-# The prefix is shared: what this deployment left in C:\ would pass for another
-# test's (a cancelled countdown must stage nothing).
+# What this deployment left in C:\ must not pass for a later run's in this prefix.
 for n in "${expected[@]}"; do rm -f "$c/$n"; done
 got=$(ls -1 "$out" | LC_ALL=C sort | tr '\n' ' ')
 want="${expected[*]} "

@@ -1,6 +1,8 @@
 // The main road of the real program, driven like a user would, against a site on
 // 127.0.0.1 (the program under test is built to fetch its catalogue from port
-// QELMO_E2E_PORT and to ping 127.0.0.1): the checks, the pre-install backup of the documents, the
+// QELMO_E2E_PORT and to ping 127.0.0.1; with --site=N the port is QELMO_E2E_PORT + N
+// and the programs are those built for it, so that runs of this test can go side by
+// side): the checks, the pre-install backup of the documents, the
 // catalogue, an install click, the download, the restart countdown and the
 // deployment on the route of the prefix the test runs in. The program runs from a
 // folder of its own on C:, which receives the forwarding "bcdedit.exe".
@@ -14,6 +16,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -38,7 +42,21 @@ using driver::wait_until;
 
 const char kCaption[] = "Qelmo一键重装系统";
 const char kProgramDir[] = "C:\\qelmo-road";
-const int kSitePort = QELMO_E2E_PORT;
+// The site this run serves, N of --site=N (0 without it).
+int site_index() {
+    const char* arg = std::strstr(GetCommandLineA(), "--site=");
+    return arg ? std::atoi(arg + std::strlen("--site=")) : 0;
+}
+
+const int kSitePort = QELMO_E2E_PORT + site_index();
+
+// The file of PROGRAM ("name.exe") built for this run's site: "name_siteN.exe" but
+// on site 0.
+std::string site_program(const std::string& program) {
+    const int n = site_index();
+    if (n == 0) return program;
+    return program.substr(0, program.size() - 4) + "_site" + std::to_string(n) + ".exe";
+}
 const int kHome = 1, kBackupOptions = 3, kCatalogue = 4, kDownload = 5;
 const size_t kImageSize = 600 * 1024;
 // The site answers "/config.txt" with 404 while this is set.
@@ -104,7 +122,7 @@ protected:
             << "port " << kSitePort << " is taken";
         ASSERT_TRUE(staged.prepare());
         const std::string exe = std::string(kProgramDir) + "\\qelmo.exe";
-        ASSERT_TRUE(CopyFileA(driver::beside_test_exe(program_file).c_str(), exe.c_str(), FALSE));
+        ASSERT_TRUE(CopyFileA(driver::beside_test_exe(site_program(program_file)).c_str(), exe.c_str(), FALSE));
         for (int id : {IDR_PIC_STATUS_PENDING, IDR_PIC_STATUS_RUNNING, IDR_PIC_STATUS_PASSED, IDR_PIC_STATUS_FAILED}) {
             const std::string bytes = driver::program_resource(exe, id);
             ASSERT_FALSE(bytes.empty()) << "no status picture " << id << " in the program";

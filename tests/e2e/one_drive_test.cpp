@@ -96,6 +96,8 @@ protected:
                 return driver::text_color(c(p.label)) == kRed || text(p.label) == "硬件检测已通过.";
             },
             20000, 5);
+        // The bar may take its last step just after the label turns red: read it once more.
+        highest_bar = std::max(highest_bar, bar(p.bar));
         ASSERT_EQ(text(p.label), kOnePartition) << "bar " << bar(p.bar);
         EXPECT_EQ(page(), p.page);
         EXPECT_EQ(driver::text_color(c(p.label)), kRed);

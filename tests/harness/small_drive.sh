@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # A drive with almost no room, for the engine's full-disk test: a 2 MiB tmpfs mounted
-# at DIR and mapped as drive G: of the test prefix PREFIX (needs root).
+# at DIR and mapped as drive G: of the test prefix PFX (needs root; WINE_SH is the
+# harness, ROOT its folder).
 #
-#   small_drive.sh start DIR PREFIX
-#   small_drive.sh stop DIR PREFIX
+#   small_drive.sh start DIR WINE_SH ROOT PFX   (makes the prefix if it is not there)
+#   small_drive.sh stop DIR WINE_SH ROOT PFX
 #
 # Without the right to mount, start leaves DIR/.unavailable and the test skips.
 set -euo pipefail
-cmd=${1:?start or stop}; dir=${2:?folder}; prefix=${3:?prefix}
+cmd=${1:?start or stop}; dir=${2:?folder}; wine_sh=${3:?harness}; root=${4:?harness folder}; pfx=${5:?prefix}
+prefix="$root/prefixes/$pfx"
 
 stop() {
     rm -f "$prefix/dosdevices/g:"
@@ -16,6 +18,7 @@ stop() {
 
 case "$cmd" in
     start)
+        "$wine_sh" prefix "$root" "$pfx" >/dev/null
         stop
         mkdir -p "$dir"
         rm -f "$dir/.unavailable"
@@ -26,5 +29,5 @@ case "$cmd" in
         fi
         ;;
     stop) stop ;;
-    *) echo "usage: small_drive.sh start|stop DIR PREFIX" >&2; exit 2 ;;
+    *) echo "usage: small_drive.sh start|stop DIR WINE_SH ROOT PFX" >&2; exit 2 ;;
 esac

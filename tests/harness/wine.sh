@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Wine harness for the Windows test build.
 #
-#   wine.sh setup    ROOT [PFX..]  start the X servers and make fresh test prefixes under
-#                                  ROOT (once per test run; all of them unless named)
+#   wine.sh setup    ROOT [PFX..]  make the template prefix under ROOT and forget the
+#                                  prefixes of an earlier run (once per test run); the
+#                                  prefixes named are made at once, the others when
+#                                  first run
+#   wine.sh prefix   ROOT PFX      make prefix PFX now if it is not there; print its path
 #   wine.sh run      ROOT PFX CMD  run a Windows program in prefix PFX (the CTest emulator)
 #   wine.sh display  ROOT PFX      print the X display of prefix PFX (for screenshots)
 #   wine.sh teardown ROOT          stop the prefixes' wine servers and the X servers
 #
-# Prefixes: "default" reports Windows 7 (6.1), "winxp" reports Windows XP (5.1),
-# "onedisk" is Windows 7 with C: as its only fixed drive (one partition).
+# A prefix is named KIND or KIND.NAME; the kind says what machine it is: "default"
+# reports Windows 7 (6.1), "winxp" reports Windows XP (5.1), "onedisk" is Windows 7
+# with C: as its only fixed drive (one partition). Each test has prefixes of its own
+# (KIND.TEST), made from the template when it first runs a program there: an overlay
+# on the template where the host allows mounting one, a copy otherwise. Nothing one
+# test writes into its C:, D:, E: or F: is seen by another.
 # Each prefix has an X server (Xvfb) of its own: its virtual desktop is the only
 # window there, so a real mouse event or a change of foreground in one prefix
 # never lands on another prefix's desktop when tests of two prefixes run side by
@@ -17,7 +24,7 @@
 # CD-ROM. Nothing a test runs can reach a file outside ROOT and the build tree.
 #
 # In "onedisk", Y: is a view of the build tree (links to its entries) on a tiny
-# tmpfs, ROOT/drives/onedisk/y, and programs of the build tree start through it.
+# tmpfs, ROOT/drives/PFX/y, and programs of the build tree start through it.
 # A drive mapped to the build tree itself reports the host's free space, which a
 # real disc never has: a program that looks on D: to Z: for room would write into
 # the build tree, where every other prefix would find it. Without the right to
@@ -26,7 +33,7 @@ set -euo pipefail
 
 WINE64=/usr/lib/wine/wine64
 WINESERVER64=/usr/lib/wine/wineserver64
-PREFIXES=(default winxp onedisk)
+KINDS=(default winxp onedisk)
 
 die() { echo "wine.sh: $*" >&2; exit 2; }
 
@@ -53,7 +60,9 @@ check_host() {
         die "the host has no zh_CN.UTF-8 locale (localedef -i zh_CN -f UTF-8 zh_CN.UTF-8); Chinese paths would be garbled"
 }
 
-quiet() { "$@" </dev/null >/dev/null 2>&1; }
+# Daemons started here (the wine server, the prefix's services, Xvfb) must not keep
+# CTest's pipes or the harness's lock files open.
+quiet() { "$@" </dev/null >/dev/null 2>&1 8>&- 9>&-; }
 
 # The template is made once per build folder: wineboot, no Z:, the virtual desktop
 # (no window manager runs under Xvfb), the build tree's drive marked as a CD-ROM.
@@ -93,30 +102,26 @@ REG
 winepath_of() { printf '\\\\?\\unix%s' "$(printf '%s' "$1" | sed 's#/#\\#g')"; }
 
 setup() {
-    local root=$1 build
+    local root=$1 pfx pids=() pid failed=0
     shift
-    local wanted=("${PREFIXES[@]}")
-    [[ $# -gt 0 ]] && wanted=("$@")
     check_host
     mkdir -p "$root"
-    build=$(cd "$root/.." && pwd)
+    for pfx in "$@"; do kind_of "$pfx" >/dev/null; done
     exec 9>"$root/.lock"
     flock 9
     teardown "$root"
-    local pfx pids=() pid failed=0
-    for pfx in "${wanted[@]}"; do
-        [[ " ${PREFIXES[*]} " == *" $pfx "* ]] || die "no prefix called $pfx"
-    done
-    # The X servers come first: a prefix's desktop process keeps the display it was
-    # started with. The template is made on the first one.
-    for pfx in "${wanted[@]}"; do xvfb_start "$root" "$pfx"; done
-    wine_env "$root" "${wanted[0]}"
-    make_template "$root"
-    rm -rf "$root/prefixes" "$root/drives"
+    if [[ ! -f "$root/template/.qelmo-ready" ]]; then
+        # wineboot starts the template's desktop on an X server of its own.
+        xvfb_start "$root" template
+        wine_env "$root" template
+        make_template "$root"
+        stop_display "$root" template
+    fi
+    rm -rf "$root/prefixes" "$root/drives" "$root/layers"
     mkdir -p "$root/prefixes"
-    # The prefixes are independent: they are made side by side.
-    for pfx in "${wanted[@]}"; do
-        setup_prefix "$root" "$pfx" "$build" &
+    # The prefixes named are independent: they are made side by side.
+    for pfx in "$@"; do
+        ensure_prefix "$root" "$pfx" &
         pids+=($!)
     done
     for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
@@ -124,18 +129,64 @@ setup() {
     flock -u 9
 }
 
+# The kind of prefix PFX (KIND or KIND.NAME).
+kind_of() { # PFX
+    local kind=${1%%.*}
+    [[ " ${KINDS[*]} " == *" $kind "* && $1 != */* && -n ${1#*.} ]] || die "no prefix kind for $1"
+    echo "$kind"
+}
+
+# Makes prefix PFX once, whoever asks first; the others wait for it.
+ensure_prefix() { # ROOT PFX
+    local root=$1 pfx=$2 build
+    local ready="$root/prefixes/.$pfx.ready"
+    [[ -f $ready ]] && return 0
+    [[ -f "$root/template/.qelmo-ready" ]] || die "no template prefix in $root (run the wine_setup test first)"
+    kind_of "$pfx" >/dev/null
+    build=$(cd "$root/.." && pwd)
+    mkdir -p "$root/prefixes"
+    (
+        exec 8>"$root/prefixes/.$pfx.lock"
+        flock 8
+        [[ -f $ready ]] && exit 0
+        xvfb_start "$root" "$pfx"
+        setup_prefix "$root" "$pfx" "$build"
+        touch "$ready"
+    )
+}
+
+# The template's files seen through an overlay (nothing copied, writes go to
+# ROOT/layers/PFX), or a copy of them where no overlay can be mounted.
+place_prefix() { # ROOT PFX
+    local root=$1 pfx=$2 dir="$1/prefixes/$2" layer="$1/layers/$2"
+    unmount_prefix "$dir"
+    rm -rf "$dir" "$layer"
+    mkdir -p "$dir" "$layer/upper" "$layer/work"
+    if mount -t overlay overlay -o "lowerdir=$root/template,upperdir=$layer/upper,workdir=$layer/work" \
+        "$dir" 2>/dev/null; then
+        return 0
+    fi
+    rm -rf "$dir" "$layer"
+    cp -a "$root/template" "$dir"
+}
+
+unmount_prefix() { # DIR
+    if mountpoint -q "$1" 2>/dev/null; then umount "$1" 2>/dev/null || umount -l "$1"; fi
+}
+
 setup_prefix() { # ROOT PFX BUILD
-    local root=$1 pfx=$2 build=$3 l
-    cp -a "$root/template" "$root/prefixes/$pfx"
+    local root=$1 pfx=$2 build=$3 l kind
+    kind=$(kind_of "$pfx")
+    place_prefix "$root" "$pfx"
     local dd="$root/prefixes/$pfx/dosdevices"
     rm -f "$dd/z:" "$dd/z::"
     local letters=(d e f)
-    [[ $pfx == onedisk ]] && letters=()
+    [[ $kind == onedisk ]] && letters=()
     for l in "${letters[@]}"; do
         mkdir -p "$root/drives/$pfx/$l"
         ln -sfn "$root/drives/$pfx/$l" "$dd/$l:"
     done
-    if [[ $pfx == onedisk ]]; then
+    if [[ $kind == onedisk ]]; then
         make_cdrom_view "$root/drives/$pfx/y" "$build"
         ln -sfn "$root/drives/$pfx/y" "$dd/y:"
     else
@@ -145,7 +196,7 @@ setup_prefix() { # ROOT PFX BUILD
     # One persistent server per prefix, its streams away from CTest's pipes.
     quiet $WINESERVER64 -p60
     quiet $WINE64 wineboot
-    if [[ $pfx == winxp ]]; then
+    if [[ $kind == winxp ]]; then
         quiet $WINE64 reg add 'HKCU\Software\Wine' /v Version /d winxp /f
     fi
 }
@@ -167,18 +218,27 @@ unmount_cdrom_views() {
 }
 
 teardown_servers() {
-    local root=$1 pfx
-    for pfx in "${PREFIXES[@]}"; do
-        [[ -d "$root/prefixes/$pfx" ]] || continue
-        WINEPREFIX="$root/prefixes/$pfx" quiet $WINESERVER64 -k || true
+    local root=$1 p
+    for p in "$root"/prefixes/*/; do
+        [[ -d $p ]] || continue
+        WINEPREFIX="${p%/}" quiet $WINESERVER64 -k || true
     done
 }
 
+stop_display() { # ROOT PFX
+    local f="$1/x/$2.pid"
+    [[ -f $f ]] || return 0
+    kill "$(cat "$f")" 2>/dev/null || true
+    rm -f "$f" "$1/x/$2.display"
+}
+
+# The prefixes stay for a look after the run (an overlay's changes stay in
+# ROOT/layers); no mount is left behind, so the build folder can be removed.
 teardown() {
-    local root=$1
+    local root=$1 p f
     teardown_servers "$root"
     unmount_cdrom_views "$root"
-    local f
+    for p in "$root"/prefixes/*/; do unmount_prefix "${p%/}"; done
     for f in "$root"/x/*.pid; do
         [[ -f $f ]] || continue
         kill "$(cat "$f")" 2>/dev/null || true
@@ -196,22 +256,23 @@ xvfb_start() { # ROOT PFX
     mkdir -p "$root/x"
     if [[ -n ${QELMO_DISPLAY:-} ]]; then echo "$QELMO_DISPLAY" > "$disp"; return 0; fi
     [[ -f $pidf ]] && kill -0 "$(cat "$pidf")" 2>/dev/null && return 0
-    for n in $(seq 90 250); do
+    local pid
+    for n in $(seq 90 999); do
         [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-        echo $! > "$pidf"
-        for _ in $(seq 50); do
-            # Another run may have taken the same number first: ours must still live.
-            kill -0 "$(cat "$pidf")" 2>/dev/null || break
-            if [[ -e /tmp/.X11-unix/X$n ]]; then
-                sleep 0.2
-                kill -0 "$(cat "$pidf")" 2>/dev/null || break
+        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 8>&- 9>&- &
+        pid=$!
+        echo "$pid" > "$pidf"
+        for _ in $(seq 100); do
+            # Another prefix or run may have taken the same number first: the display
+            # is ours when its lock file names our server.
+            kill -0 "$pid" 2>/dev/null || break
+            if [[ -e /tmp/.X11-unix/X$n && $(tr -d ' \n' < "/tmp/.X$n-lock" 2>/dev/null) == "$pid" ]]; then
                 echo ":$n" > "$disp"
                 return 0
             fi
             sleep 0.1
         done
-        kill "$(cat "$pidf")" 2>/dev/null || true
+        kill "$pid" 2>/dev/null || true
         rm -f "$pidf"
     done
     die "no X display could be started"
@@ -227,7 +288,7 @@ display() { # ROOT PFX
 # of the prefix holds a handle to it, and CTest would wait for a pipe held that way.
 run() {
     local root=$1 pfx=$2; shift 2
-    [[ -d "$root/prefixes/$pfx" ]] || die "prefix $pfx is not set up (run the wine_setup test first)"
+    ensure_prefix "$root" "$pfx"
     wine_env "$root" "$pfx"
     local build view="$root/drives/$pfx/y"
     build=$(cd "$root/.." && pwd)
@@ -242,8 +303,9 @@ run() {
 cmd=${1:-}; shift || true
 case "$cmd" in
     setup)      setup "$@" ;;
+    prefix)     ensure_prefix "$@"; echo "$1/prefixes/$2" ;;
     run)        run "$@" ;;
     teardown)   teardown "$@" ;;
     display)    display "$@" ;;
-    *) die "usage: wine.sh setup|run|display|teardown ROOT ..." ;;
+    *) die "usage: wine.sh setup|prefix|run|display|teardown ROOT ..." ;;
 esac
