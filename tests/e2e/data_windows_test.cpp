@@ -226,7 +226,10 @@ TEST_F(DataWindowsE2E, BackUpDocumentsAndDesktopThenRestoreThem) {
                            {"当前系统桌面备份", static_cast<int>(desktop_before.size())}},
                           "准备备份", "备份完成");
     finish(w, backup.box);
-    EXPECT_TRUE(IsWindowEnabled(main));
+    // The program enables its main window as the modal window goes; on a loaded
+    // machine that can come a moment after the window is gone.
+    EXPECT_TRUE(driver::wait_until([&] { return IsWindowEnabled(main) != FALSE; }, 5000))
+        << "the main window stays disabled after the modal window";
 
     // Each file at its relative place, the hidden one too, the older copy overwritten;
     // the favourites were not ticked.

@@ -270,7 +270,11 @@ TEST(DiskFull, ACopyCutShortNeverReplacesTheGoodCopy) {
     if (path_exists(build_path("small-drive\\.unavailable")) || !path_exists("G:\\"))
         GTEST_SKIP() << "no small drive (mounting a tmpfs needs root)";
     const std::string folder = "G:\\copy\\", source_folder = "D:\\copy-source\\";
-    ASSERT_TRUE(remove_tree("G:\\copy"));
+    // The small drive belongs to the full-disk tests, which take turns on it: what the
+    // engine's left there goes first, so that the good copy fits.
+    for (const std::string& f : folders_below("G:\\"))
+        if (f.find('\\') == f.size() - 1) ASSERT_TRUE(remove_tree("G:\\" + f.substr(0, f.size() - 1)));
+    for (const auto& f : files_below("G:\\")) ASSERT_TRUE(DeleteFileA(("G:\\" + f.first).c_str()));
     ASSERT_TRUE(remove_tree("D:\\copy-source"));
     ASSERT_TRUE(make_dirs(folder));
     ASSERT_TRUE(make_dirs(source_folder));
