@@ -293,10 +293,20 @@ run() {
     local build view="$root/drives/$pfx/y"
     build=$(cd "$root/.." && pwd)
     if [[ -d $view && ${1:-} == "$build"/* ]]; then set -- "$view/${1#"$build"/}" "${@:2}"; fi
-    local rc=0
+    local rc=0 try started
     RUN_LOG=$(mktemp "$root/run.XXXXXX.log")
     trap 'cat "$RUN_LOG"; rm -f "$RUN_LOG"' EXIT
-    $WINE64 "$@" >"$RUN_LOG" 2>&1 || rc=$?
+    # On a loaded machine Wine now and then fails to start a process: it ends with an
+    # error within a few seconds, before the program has written a byte. Such a start
+    # is made again (twice at most); a program that ran and failed, or that ran a while
+    # (one ended from outside), is never run again.
+    for try in 1 2 3; do
+        rc=0 started=$SECONDS
+        $WINE64 "$@" >"$RUN_LOG" 2>&1 || rc=$?
+        [[ $rc != 0 && ! -s $RUN_LOG && $((SECONDS - started)) -lt 5 && $try -lt 3 ]] || break
+        echo "wine.sh: $1 ended with code $rc before it wrote anything; starting it again" >&2
+        sleep 1
+    done
     return $rc
 }
 
