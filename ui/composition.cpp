@@ -74,10 +74,12 @@ void paint_window(HWND hwnd, Widget* w) {
     // the update is left out (a page under its full-size background, most of the
     // window under its frame).
     RECT shows;
-    if (GetClipBox(dc, &shows) == NULLREGION || IsRectEmpty(&shows)) {
+    const int region = GetClipBox(dc, &shows);
+    if (region == NULLREGION) {
         EndPaint(hwnd, &ps);
         return;
     }
+    if (region == ERROR) shows = RECT{0, 0, width, height};
     const int sw = shows.right - shows.left, sh = shows.bottom - shows.top;
     void* bits = nullptr;
     MemoryDc mem(CreateCompatibleDC(dc));
