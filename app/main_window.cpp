@@ -228,18 +228,38 @@ void build_bottom(MainWindow& w, HWND top) {
     w.气球提示框4.create(top);
 }
 
-void build(MainWindow& w) {
+const ui::Place kFullPage{0, 0, 880, 452};
+
+// What the window shows when it first appears: the top, the home page, the footer, the frame.
+void build_first_look(MainWindow& w) {
     HWND top = w.window.hwnd();
     build_top(w, top);
-    const ui::Place full{0, 0, 880, 452};
-    build_home_page(w, full);
-    build_reinstall_check_page(w, full);
-    build_backup_options_page(w, full);
+    build_home_page(w, kFullPage);
+    build_bottom(w, top);
+}
+
+// The pages that are hidden at first; each page is a window of its own, so the
+// order they are made in changes nothing of the others.
+void build_hidden_pages(MainWindow& w) {
+    build_reinstall_check_page(w, kFullPage);
+    build_backup_options_page(w, kFullPage);
     build_catalogue_page(w);
     build_download_page(w);
-    build_tools_check_page(w, full);
+    build_tools_check_page(w, kFullPage);
     build_tools_page(w);
-    build_bottom(w, top);
+}
+
+// The start-up steps the first look shows: the version label and the selected look of
+// the navigation buttons (home selected).
+void init_first_look(MainWindow& w) {
+    app().site_url = kSiteUrl;
+    app().version_text = kVersionText;
+    app().product_name = kProductName;
+    w.标签EX35.set_text("版本：" + app().version_text);
+    w.图片按钮EX5.set_selected(0);
+    w.图片按钮EX2.set_selected(0);
+    w.图片按钮EX3.set_selected(1);
+    w.图片按钮EX4.set_selected(0);
 }
 
 void wire(MainWindow& w) {
@@ -281,15 +301,10 @@ MainWindow& main_window() { return *g_main; }
 
 void init_main_window() {
     MainWindow& w = main_window();
-    // 1. The version label.
-    w.标签EX35.set_text("版本：" + app().version_text);
+    // 1, 3. The version label and the selected looks are set before the window first
+    // shows (init_first_look).
     // 2. The engine files are written on their own thread; nothing waits for it.
     start_detached_thread(run_engine_unpack_thread);
-    // 3. Selected looks: home selected.
-    w.图片按钮EX5.set_selected(0);
-    w.图片按钮EX2.set_selected(0);
-    w.图片按钮EX3.set_selected(1);
-    w.图片按钮EX4.set_selected(0);
     // 4, 5. Data folder and system information.
     app().data_folder = choose_data_folder();
     app().system_info = read_system_info();
@@ -337,9 +352,6 @@ void init_main_window() {
 }
 
 void on_main_window_created() {
-    app().site_url = kSiteUrl;
-    app().version_text = kVersionText;
-    app().product_name = kProductName;
     init_main_window();
     // The desktop shortcut is made once the window is painted (on_main_window_shown).
 }
@@ -363,10 +375,14 @@ HWND load_main_window() {
                       picture(IDR_PIC_NAV_SELECTED), picture(IDR_PIC_NAV_NORMAL), picture(IDR_PIC_CORNER),
                       picture(IDR_PIC_BUTTON_NORMAL), picture(IDR_PIC_HOME_BACKGROUND),
                       picture(IDR_PIC_START_NORMAL), picture(IDR_PIC_TITLE_MIN), picture(IDR_PIC_TITLE_CLOSE)});
-    build(w);
+    build_first_look(w);
+    init_first_look(w);
+    w.window.show();
+    // The hidden pages are made once the first look is on the screen, still before
+    // any input is handled.
+    build_hidden_pages(w);
     wire(w);
     on_main_window_created();
-    w.window.show();
     on_main_window_shown();
     return w.window.hwnd();
 }

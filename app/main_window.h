@@ -64,10 +64,12 @@ struct MainWindow {
 // The one main window (valid once load_main_window has run).
 MainWindow& main_window();
 
-// Loads MainWindow from its template (every control in its place, hidden window),
-// wires the handlers, raises its created event (on_main_window_created), shows
-// the window and, once it is painted, takes the steps of start-up that its look
-// does not wait for (on_main_window_shown); all before any input is handled.
+// Loads MainWindow from its template (every control in its place, hidden window):
+// first what the window first shows, with the version label and the selected look,
+// then shows it; once it is painted, makes the hidden pages, wires the handlers,
+// raises its created event (on_main_window_created) and takes the steps of start-up
+// that its look does not wait for (on_main_window_shown); all before any input is
+// handled.
 // Returns the window or nullptr. ui::startup must have run.
 HWND load_main_window();
 

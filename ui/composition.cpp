@@ -70,15 +70,26 @@ void paint_window(HWND hwnd, Widget* w) {
     RECT rc;
     GetClientRect(hwnd, &rc);
     const int width = rc.right > 0 ? rc.right : 1, height = rc.bottom > 0 ? rc.bottom : 1;
+    // Only the part that shows is drawn: what the children cover or lies outside
+    // the update is left out (a page under its full-size background, most of the
+    // window under its frame).
+    RECT shows;
+    const int region = GetClipBox(dc, &shows);
+    if (region == NULLREGION) {
+        EndPaint(hwnd, &ps);
+        return;
+    }
+    if (region == ERROR) shows = RECT{0, 0, width, height};
+    const int sw = shows.right - shows.left, sh = shows.bottom - shows.top;
     void* bits = nullptr;
     MemoryDc mem(CreateCompatibleDC(dc));
-    GdiObject<HBITMAP> bmp(create_argb_dib(width, height, &bits));
+    GdiObject<HBITMAP> bmp(create_argb_dib(sw, sh, &bits));
     if (mem && bmp) {
         HGDIOBJ old = SelectObject(mem.get(), bmp.get());
-        Canvas canvas{mem.get(), 0, 0};
+        Canvas canvas{mem.get(), -shows.left, -shows.top};
         if (!w->opaque) paint_under(hwnd, canvas);
         w->paint(canvas, width, height);
-        BitBlt(dc, 0, 0, width, height, mem.get(), 0, 0, SRCCOPY);
+        BitBlt(dc, shows.left, shows.top, sw, sh, mem.get(), 0, 0, SRCCOPY);
         SelectObject(mem.get(), old);
     }
     EndPaint(hwnd, &ps);

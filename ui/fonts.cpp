@@ -39,17 +39,41 @@ void choose_face() {
     g_face = faces.empty() ? std::string("SimSun") : *faces.begin();
 }
 
+namespace {
+
+HFONT make_font(const std::string& face, const TextStyle& style) {
+    return CreateFontA(-style.height, 0, 0, 0, style.bold ? FW_BOLD : FW_NORMAL, FALSE, style.underline, FALSE,
+                       GB2312_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
+                       DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+}
+
+}  // namespace
+
 HFONT font_for(const TextStyle& style) {
     static std::map<std::tuple<std::string, int, bool, bool>, HFONT> cache;
     const std::string& face = style.face.empty() ? g_face : style.face;
     auto key = std::make_tuple(face, style.height, style.bold, style.underline);
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
-    HFONT f = CreateFontA(-style.height, 0, 0, 0, style.bold ? FW_BOLD : FW_NORMAL, FALSE, style.underline, FALSE,
-                          GB2312_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
-                          DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+    HFONT f = make_font(face, style);
     cache[key] = f;
     return f;
+}
+
+void warm_face() {
+    TextStyle style;
+    style.height = 15;
+    GdiObject<HFONT> font(make_font(g_face, style));
+    MemoryDc dc(CreateCompatibleDC(nullptr));
+    void* bits = nullptr;
+    GdiObject<HBITMAP> dib(create_argb_dib(64, 32, &bits));
+    if (!font || !dc || !dib) return;
+    HGDIOBJ old_bitmap = SelectObject(dc.get(), dib.get());
+    HGDIOBJ old_font = SelectObject(dc.get(), font.get());
+    RECT r{0, 0, 64, 32};
+    DrawTextA(dc.get(), "中文", -1, &r, DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc.get(), old_font);
+    SelectObject(dc.get(), old_bitmap);
 }
 
 }  // namespace detail

@@ -104,7 +104,8 @@ private:
 
 // Decodes pictures made by decode_on_use on a worker thread, in this order, ahead
 // of their first drawing, which then finds them decoded (or waits for the one being
-// decoded, or decodes one not reached yet itself).
+// decoded, or decodes one not reached yet itself). The worker first loads the face
+// for Chinese text.
 void decode_ahead(std::vector<PicturePtr> pictures);
 
 // The look of a skinned button: its pictures (any may be empty) and caption colour.

@@ -151,6 +151,9 @@ LRESULT CALLBACK control_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 // Picks the face for Chinese text among the installed ones.
 void choose_face();
+// Loads the face for Chinese text by drawing two of its characters off screen; safe on
+// any thread (the UI thread's first text then finds the face loaded).
+void warm_face();
 // Waits for the pictures being decoded ahead (before GDI+ shuts down).
 void wait_for_decoding_ahead();
 // Creates the hidden window that runs the changes handed to the UI thread; closing

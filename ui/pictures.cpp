@@ -61,6 +61,7 @@ std::vector<HANDLE> g_ahead_workers;
 DWORD WINAPI decode_ahead_worker(void* param) {
     std::unique_ptr<std::vector<PicturePtr>> pictures(static_cast<std::vector<PicturePtr>*>(param));
     const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    detail::warm_face();
     for (const PicturePtr& p : *pictures)
         if (p && p->frame_count() > 0) p->frame(0);
     pictures.reset();

@@ -274,6 +274,10 @@ void Window::show() const {
     with_window(hwnd_, [](WindowWidget& w) {
         ShowWindow(w.hwnd, SW_SHOW);
         UpdateWindow(w.hwnd);
+        // What is painted goes to the screen now, not only when the thread next waits
+        // for messages (Wine holds a window's drawing until then). A wait of no time
+        // for no object dispatches nothing.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_PAINT);
     });
 }
 
