@@ -3,12 +3,15 @@
 // been created.
 #include "app/main_window.h"
 
+#include <objbase.h>
+
 #include "app/data_folder.h"
 #include "app/main_road.h"
 #include "app/navigation.h"
 #include "app/shortcut.h"
 #include "app/tray.h"
 #include "base/engine_files.h"
+#include "base/handles.h"
 #include "base/processes.h"
 #include "resources/resource_ids.h"
 #include "state/app_state.h"
@@ -353,13 +356,40 @@ void init_main_window() {
 
 void on_main_window_created() {
     init_main_window();
-    // The desktop shortcut is made once the window is painted (on_main_window_shown).
+    // The desktop shortcut has been written while the window was built
+    // (load_main_window).
 }
 
+namespace {
+
+unsigned long __stdcall run_desktop_shortcut_thread(void*) {
+    const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    create_desktop_shortcut(kProductName);
+    if (com) CoUninitialize();
+    return 0;
+}
+
+// Writes the desktop shortcut on a thread of its own while the window is built; the
+// window shows only once the shortcut is there, as when it was written first (the
+// desktop draws the new icon before the window lies over it).
+class DesktopShortcutWriter {
+public:
+    DesktopShortcutWriter() : thread_(CreateThread(nullptr, 0, run_desktop_shortcut_thread, nullptr, 0, nullptr)) {
+        if (!thread_) run_desktop_shortcut_thread(nullptr);
+    }
+    void wait() {
+        if (thread_) WaitForSingleObject(thread_.get(), INFINITE);
+    }
+
+private:
+    Handle thread_;
+};
+
+}  // namespace
+
 void on_main_window_shown() {
-    // The shortcut first: while the shell takes the tray icon, the window answers
-    // other programs' questions, and by then the whole start-up has been done.
-    create_desktop_shortcut(app().product_name);
+    // While the shell takes the tray icon, the window answers other programs'
+    // questions, and by then the whole start-up has been done.
     static HICON tray_icon = ui::icon_from_bytes(picture_bytes(IDR_PIC_TRAY), 32);
     main_window().window.add_tray_icon(tray_icon, app().product_name);
 }
@@ -370,13 +400,16 @@ HWND load_main_window() {
     if (!w.window.create(kProductName, kWidth, kHeight, kWindowBackground,
                          LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1))))
         return nullptr;
-    // The pictures of the window as it first shows are decoded while it is built.
+    // The pictures of the window as it first shows are decoded while it is built, and
+    // the desktop shortcut is written meanwhile.
     ui::decode_ahead({picture(IDR_PIC_FRAME_HEADER), picture(IDR_PIC_LOGO), picture(IDR_PIC_NAV_SMALL_NORMAL),
                       picture(IDR_PIC_NAV_SELECTED), picture(IDR_PIC_NAV_NORMAL), picture(IDR_PIC_CORNER),
                       picture(IDR_PIC_BUTTON_NORMAL), picture(IDR_PIC_HOME_BACKGROUND),
                       picture(IDR_PIC_START_NORMAL), picture(IDR_PIC_TITLE_MIN), picture(IDR_PIC_TITLE_CLOSE)});
+    DesktopShortcutWriter shortcut;
     build_first_look(w);
     init_first_look(w);
+    shortcut.wait();
     w.window.show();
     // The hidden pages are made once the first look is on the screen, still before
     // any input is handled.

@@ -66,7 +66,7 @@ MainWindow& main_window();
 
 // Loads MainWindow from its template (every control in its place, hidden window):
 // first what the window first shows, with the version label and the selected look,
-// then shows it; once it is painted, makes the hidden pages, wires the handlers,
+// while the desktop shortcut is written, then shows it; once it is painted, makes the hidden pages, wires the handlers,
 // raises its created event (on_main_window_created) and takes the steps of start-up
 // that its look does not wait for (on_main_window_shown); all before any input is
 // handled.
@@ -75,7 +75,7 @@ HWND load_main_window();
 
 // Handler of the main window's created event.
 void on_main_window_created();
-// The desktop shortcut and the tray icon, made when the window has been painted.
+// The tray icon, set when the window has been painted.
 void on_main_window_shown();
 // The start-up steps that fill the main window's state.
 void init_main_window();
