@@ -26,6 +26,7 @@ void on_exit() { free_app_state(); }
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     OleInitialize(nullptr);
     enter_program_folder();
+    begin_desktop_shortcut();
     if (!ui::startup()) return 1;
     init_app_state();
     std::atexit(on_exit);

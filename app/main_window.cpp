@@ -369,23 +369,25 @@ unsigned long __stdcall run_desktop_shortcut_thread(void*) {
     return 0;
 }
 
-// Writes the desktop shortcut on a thread of its own while the window is built; the
-// window shows only once the shortcut is there, as when it was written first (the
-// desktop draws the new icon before the window lies over it).
-class DesktopShortcutWriter {
-public:
-    DesktopShortcutWriter() : thread_(CreateThread(nullptr, 0, run_desktop_shortcut_thread, nullptr, 0, nullptr)) {
-        if (!thread_) run_desktop_shortcut_thread(nullptr);
-    }
-    void wait() {
-        if (thread_) WaitForSingleObject(thread_.get(), INFINITE);
-    }
+// The thread writing the desktop shortcut, once it has been started.
+Handle g_shortcut_thread;
+bool g_shortcut_started = false;
 
-private:
-    Handle thread_;
-};
+// Waits until the desktop shortcut is written.
+void wait_for_desktop_shortcut() {
+    begin_desktop_shortcut();
+    if (g_shortcut_thread) WaitForSingleObject(g_shortcut_thread.get(), INFINITE);
+    g_shortcut_thread.reset();
+}
 
 }  // namespace
+
+void begin_desktop_shortcut() {
+    if (g_shortcut_started) return;
+    g_shortcut_started = true;
+    g_shortcut_thread.reset(CreateThread(nullptr, 0, run_desktop_shortcut_thread, nullptr, 0, nullptr));
+    if (!g_shortcut_thread) run_desktop_shortcut_thread(nullptr);
+}
 
 void on_main_window_shown() {
     // While the shell takes the tray icon, the window answers other programs'
@@ -406,10 +408,12 @@ HWND load_main_window() {
                       picture(IDR_PIC_NAV_SELECTED), picture(IDR_PIC_NAV_NORMAL), picture(IDR_PIC_CORNER),
                       picture(IDR_PIC_BUTTON_NORMAL), picture(IDR_PIC_HOME_BACKGROUND),
                       picture(IDR_PIC_START_NORMAL), picture(IDR_PIC_TITLE_MIN), picture(IDR_PIC_TITLE_CLOSE)});
-    DesktopShortcutWriter shortcut;
+    begin_desktop_shortcut();
     build_first_look(w);
     init_first_look(w);
-    shortcut.wait();
+    // The shortcut is there before the window shows, as when it was written first: the
+    // desktop draws its new icon under the window, not over it.
+    wait_for_desktop_shortcut();
     w.window.show();
     // The hidden pages are made once the first look is on the screen, still before
     // any input is handled.

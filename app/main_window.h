@@ -75,6 +75,9 @@ HWND load_main_window();
 
 // Handler of the main window's created event.
 void on_main_window_created();
+// Starts writing the desktop shortcut on a thread of its own (once; the program
+// starts it first thing, load_main_window waits for it before the window shows).
+void begin_desktop_shortcut();
 // The tray icon, set when the window has been painted.
 void on_main_window_shown();
 // The start-up steps that fill the main window's state.
