@@ -81,16 +81,12 @@ void paint_window(HWND hwnd, Widget* w) {
     }
     if (region == ERROR) shows = RECT{0, 0, width, height};
     const int sw = shows.right - shows.left, sh = shows.bottom - shows.top;
-    void* bits = nullptr;
-    MemoryDc mem(CreateCompatibleDC(dc));
-    GdiObject<HBITMAP> bmp(create_argb_dib(sw, sh, &bits));
-    if (mem && bmp) {
-        HGDIOBJ old = SelectObject(mem.get(), bmp.get());
-        Canvas canvas{mem.get(), -shows.left, -shows.top};
+    PaintTarget target(sw, sh);
+    if (target.dc()) {
+        Canvas canvas{target.dc(), -shows.left, -shows.top};
         if (!w->opaque) paint_under(hwnd, canvas);
         w->paint(canvas, width, height);
-        BitBlt(dc, shows.left, shows.top, sw, sh, mem.get(), 0, 0, SRCCOPY);
-        SelectObject(mem.get(), old);
+        BitBlt(dc, shows.left, shows.top, sw, sh, target.dc(), 0, 0, SRCCOPY);
     }
     EndPaint(hwnd, &ps);
 }

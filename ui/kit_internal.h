@@ -124,6 +124,28 @@ bool reflect_to_child(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
 // A top-down 32-bit DIB section (its pixels at *bits), zeroed; nullptr when it
 // cannot be made.
 HBITMAP create_argb_dib(int width, int height, void** bits);
+// Where a control is painted before it goes to the screen: on the UI thread the
+// bitmap kept from paint to paint (cleared and clipped to width x height at its top
+// left, as a fresh one would be), elsewhere or inside another paint a bitmap of its
+// own. dc() is null when none could be made.
+class PaintTarget {
+public:
+    PaintTarget(int width, int height);
+    ~PaintTarget();
+    PaintTarget(const PaintTarget&) = delete;
+    PaintTarget& operator=(const PaintTarget&) = delete;
+    HDC dc() const { return dc_; }
+
+private:
+    HDC dc_ = nullptr;
+    int saved_ = 0;
+    MemoryDc own_dc_;
+    GdiObject<HBITMAP> own_bitmap_;
+    HGDIOBJ own_old_ = nullptr;
+};
+// Starts making the kept paint bitmap, at least width x height, on a worker thread
+// (a top-level window does so when it is made, so its first paint finds it ready).
+void make_paint_buffer_ahead(int width, int height);
 // Paints a control through a memory bitmap (transparent ones over what lies below).
 void paint_window(HWND hwnd, Widget* w);
 // WM_ERASEBKGND (nothing is erased) and WM_PAINT (paint_window) of every kit window.

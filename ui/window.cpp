@@ -255,6 +255,7 @@ bool Window::create(const std::string& caption, int width, int height, COLORREF 
         return false;
     }
     detail::register_widget(w);
+    detail::make_paint_buffer_ahead(width, height);
     if (icon) {
         SendMessageA(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
         SendMessageA(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));

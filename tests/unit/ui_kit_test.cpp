@@ -464,6 +464,26 @@ COLORREF frame_pixel(HWND control) {
     return c;
 }
 
+// Controls are painted through one bitmap kept from paint to paint; whatever the
+// order of sizes, each shows whole, and nothing of one painted before it.
+TEST_F(KitTest, EachControlShowsWholeWhateverWasPaintedBeforeIt) {
+    const ui::Place places[] = {{10, 10, 40, 20}, {5, 40, 590, 340}, {60, 10, 30, 12}, {300, 5, 290, 30}};
+    std::vector<std::unique_ptr<ui::Label>> labels;
+    for (const ui::Place& p : places) {
+        labels.push_back(std::make_unique<ui::Label>());
+        ASSERT_TRUE(labels.back()->create(window.hwnd(), 20 + static_cast<int>(labels.size()), p, "", RGB(0, 0, 0)));
+        labels.back()->set_background(RGB(230, 20, 20));
+    }
+    for (size_t round = 0; round < 2; ++round)
+        for (size_t i = 0; i < labels.size(); ++i) {
+            const int area = places[i].width * places[i].height;
+            EXPECT_EQ(count_pixels(labels[i]->hwnd(), reddish), area) << "label " << i << ", round " << round;
+        }
+    ui::Label plain;
+    ASSERT_TRUE(plain.create(window.hwnd(), 30, ui::Place{100, 385, 120, 12}, "", RGB(0, 0, 0)));
+    EXPECT_EQ(count_pixels(plain.hwnd(), reddish), 0) << "a control without a background shows an earlier one";
+}
+
 TEST_F(KitTest, EditBoxIsAWindowsEditFieldThatAnswersLikeTheKitsControls) {
     ui::EditBox edit;
     ASSERT_TRUE(edit.create(window.hwnd(), 1801, ui::Place{32, 40, 280, 24}, "D:\\merrin\\talvo.gho", RGB(1, 2, 3)));
