@@ -404,10 +404,11 @@ HWND load_main_window() {
         return nullptr;
     // The pictures of the window as it first shows are decoded while it is built, and
     // the desktop shortcut is written meanwhile.
+    // Two workers: the home page's background alone takes as long as all the rest.
+    ui::decode_ahead({picture(IDR_PIC_HOME_BACKGROUND), picture(IDR_PIC_START_NORMAL)});
     ui::decode_ahead({picture(IDR_PIC_FRAME_HEADER), picture(IDR_PIC_LOGO), picture(IDR_PIC_NAV_SMALL_NORMAL),
                       picture(IDR_PIC_NAV_SELECTED), picture(IDR_PIC_NAV_NORMAL), picture(IDR_PIC_CORNER),
-                      picture(IDR_PIC_BUTTON_NORMAL), picture(IDR_PIC_HOME_BACKGROUND),
-                      picture(IDR_PIC_START_NORMAL), picture(IDR_PIC_TITLE_MIN), picture(IDR_PIC_TITLE_CLOSE)});
+                      picture(IDR_PIC_BUTTON_NORMAL), picture(IDR_PIC_TITLE_MIN), picture(IDR_PIC_TITLE_CLOSE)});
     begin_desktop_shortcut();
     build_first_look(w);
     init_first_look(w);

@@ -5,6 +5,8 @@
 namespace ui {
 namespace detail {
 
+unsigned g_placed_draws = 0;
+
 namespace {
 
 Gdiplus::Color gdiplus_color(COLORREF color, BYTE alpha = 255) {
@@ -74,6 +76,7 @@ void Canvas::picture(const PicturePtr& pic, int frame, int x, int y, int w, int 
     }
     auto* bmp = static_cast<Gdiplus::Bitmap*>(pic->frame(frame));
     if (!bmp) return;
+    ++g_placed_draws;
     Gdiplus::Graphics g(dc);
     g.SetInterpolationMode(w == pic->width() && h == pic->height() ? Gdiplus::InterpolationModeNearestNeighbor
                                                                    : Gdiplus::InterpolationModeHighQualityBicubic);

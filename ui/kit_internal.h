@@ -50,6 +50,10 @@ struct Messages {
 };
 const Messages& messages();
 
+// Pictures drawn scaled or greyed so far (through GDI+, whose pixels then depend a
+// little on where in the DC they are drawn; everything else draws the same anywhere).
+extern unsigned g_placed_draws;
+
 // Drawing onto a memory DC at an offset (the control's origin inside the DC).
 struct Canvas {
     HDC dc;
@@ -148,6 +152,10 @@ private:
 void make_paint_buffer_ahead(int width, int height);
 // Paints a control through a memory bitmap (transparent ones over what lies below).
 void paint_window(HWND hwnd, Widget* w);
+// Paints top-level kit window `top` with all its visible controls through one bitmap
+// and marks them painted, when that gives exactly what their own paints would; false
+// (nothing done) otherwise.
+bool paint_at_once(HWND top);
 // WM_ERASEBKGND (nothing is erased) and WM_PAINT (paint_window) of every kit window.
 bool on_paint(Widget& w, UINT msg, LRESULT& result);
 Widget* find_widget(uint64_t serial);

@@ -274,6 +274,7 @@ void Window::set_border(COLORREF color) const {
 void Window::show() const {
     with_window(hwnd_, [](WindowWidget& w) {
         ShowWindow(w.hwnd, SW_SHOW);
+        detail::paint_at_once(w.hwnd);
         UpdateWindow(w.hwnd);
         // What is painted goes to the screen now, not only when the thread next waits
         // for messages (Wine holds a window's drawing until then). A wait of no time

@@ -484,6 +484,109 @@ TEST_F(KitTest, EachControlShowsWholeWhateverWasPaintedBeforeIt) {
     EXPECT_EQ(count_pixels(plain.hwnd(), reddish), 0) << "a control without a background shows an earlier one";
 }
 
+// ---- a window painted at once ----------------------------------------------------------
+
+// The pixels of a window's client area as they are on its window.
+std::vector<COLORREF> window_pixels(HWND hwnd) {
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    std::vector<COLORREF> pixels;
+    HDC dc = GetDCEx(hwnd, nullptr, DCX_CACHE);
+    for (int y = 0; y < rc.bottom; ++y)
+        for (int x = 0; x < rc.right; ++x) pixels.push_back(GetPixel(dc, x, y));
+    ReleaseDC(hwnd, dc);
+    return pixels;
+}
+
+ui::ButtonLook picture_look(int normal) {
+    ui::ButtonLook look;
+    look.normal = look.hover = look.down = look.selected = picture(normal);
+    return look;
+}
+
+// The main window's kinds of controls, as it lays them out: a skinned frame with its
+// title buttons at the bottom, transparent picture buttons with text over its header,
+// a page with a background picture and a button on it, a drawn button (rounded, no
+// picture), a check box, a progress bar and labels with and without a background.
+struct Layout {
+    ui::SkinFrame frame;
+    ui::PictureButton nav[2];
+    ui::PageContainer pages;
+    ui::PictureBox background;
+    ui::PictureButton start;
+    ui::Button drawn;
+    ui::CheckBox check;
+    ui::ProgressBar bar;
+    ui::Label plain, filled, over_title;
+    ui::EditBox edit;
+
+    void build(HWND top, bool label_over_title_buttons, bool edit_field, bool scaled) {
+        ui::TextStyle bold;
+        bold.bold = true;
+        bold.height = 17;
+        nav[0].create(top, 2, ui::Place{146, 125, 161, 52}, picture_look(IDR_PIC_NAV_SELECTED), "一键重装", bold);
+        nav[1].create(top, 3, ui::Place{306, 125, 161, 52}, picture_look(IDR_PIC_NAV_NORMAL), "实用工具", bold);
+        pages.create(top, 4, ui::Place{0, 192, 600, 300}, 2);
+        start.create(pages.page(1), 5, ui::Place{40, 60, 220, 64}, picture_look(IDR_PIC_START_NORMAL), "立即重装", bold);
+        drawn.create(pages.page(1), 6, ui::Place{300, 60, 120, 36}, "刷新", ui::ButtonLook());
+        check.create(pages.page(1), 7, ui::Place{300, 120, 120, 24}, "我的文档");
+        bar.create(pages.page(1), 8, ui::Place{40, 200, 400, 16});
+        bar.set_position(40);
+        // At its own size (the page shows part of it), or scaled to the page.
+        background.create(pages.page(1), 9, scaled ? ui::Place{0, 0, 600, 300} : ui::Place{0, 0, 880, 452},
+                          picture(IDR_PIC_HOME_BACKGROUND));
+        plain.create(top, 10, ui::Place{30, 500, 120, 24}, "客服：官网在线咨询");
+        filled.create(top, 11, ui::Place{200, 500, 120, 24}, "版本：2.2", RGB(255, 255, 255));
+        filled.set_background(RGB(30, 136, 229));
+        if (label_over_title_buttons) over_title.create(top, 12, ui::Place{520, 0, 80, 50}, "标题");
+        if (edit_field) edit.create(top, 13, ui::Place{350, 500, 120, 24});
+        ui::ButtonLook minimise = picture_look(IDR_PIC_TITLE_MIN), close = picture_look(IDR_PIC_TITLE_CLOSE);
+        frame.create(top, 1, ui::Place{0, 0, 600, 480}, picture(IDR_PIC_FRAME_HEADER), "Qelmo一键重装系统",
+                     picture(IDR_PIC_LOGO), minimise, close, RGB(255, 255, 255));
+        frame.send_to_back();
+    }
+};
+
+struct AtOnceCase {
+    const char* name;
+    bool label_over_title_buttons, edit_field, scaled_picture, painted_at_once;
+};
+
+class PaintAtOnceTest : public ::testing::TestWithParam<AtOnceCase> {};
+
+// Whether painted at once or control by control, the window looks the same; where
+// at once would differ (a transparent label over a child of the frame below it, a
+// picture drawn scaled) or cannot be done (a Windows edit field), the controls paint
+// themselves.
+TEST_P(PaintAtOnceTest, LooksAsEachControlPaintsItself) {
+    ui::Window window;
+    ASSERT_TRUE(window.create("At once", 600, 530, RGB(255, 255, 255)));
+    Layout layout;
+    layout.build(window.hwnd(), GetParam().label_over_title_buttons, GetParam().edit_field, GetParam().scaled_picture);
+    pump(100);  // the changes handed over to the UI thread
+    ShowWindow(window.hwnd(), SW_SHOWNA);
+    EXPECT_EQ(ui::detail::paint_at_once(window.hwnd()), GetParam().painted_at_once);
+    UpdateWindow(window.hwnd());
+    const std::vector<COLORREF> at_once = window_pixels(window.hwnd());
+    RedrawWindow(window.hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    const std::vector<COLORREF> each = window_pixels(window.hwnd());
+    ASSERT_EQ(at_once.size(), each.size());
+    size_t differ = 0, first = at_once.size();
+    for (size_t i = 0; i < at_once.size(); ++i)
+        if (at_once[i] != each[i] && differ++ == 0) first = i;
+    EXPECT_EQ(differ, 0u) << "first at x " << first % 600 << ", y " << first / 600;
+    std::set<COLORREF> colours(each.begin(), each.end());
+    EXPECT_GT(colours.size(), 100u) << "the window shows its pictures";
+    DestroyWindow(window.hwnd());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PaintAtOnceTest,
+                         ::testing::Values(AtOnceCase{"TheMainWindowsKinds", false, false, false, true},
+                                           AtOnceCase{"ALabelOverTheFramesTitleButtons", true, false, false, false},
+                                           AtOnceCase{"AWindowsEditField", false, true, false, false},
+                                           AtOnceCase{"AScaledPicture", false, false, true, false}),
+                         [](const ::testing::TestParamInfo<AtOnceCase>& i) { return std::string(i.param.name); });
+
 TEST_F(KitTest, EditBoxIsAWindowsEditFieldThatAnswersLikeTheKitsControls) {
     ui::EditBox edit;
     ASSERT_TRUE(edit.create(window.hwnd(), 1801, ui::Place{32, 40, 280, 24}, "D:\\merrin\\talvo.gho", RGB(1, 2, 3)));
