@@ -228,7 +228,6 @@ void build_bottom(MainWindow& w, HWND top) {
     w.窗口EX1.send_to_back();
 
     w.时钟1.create(top, ids::时钟1);
-    w.气球提示框4.create(top);
 }
 
 const ui::Place kFullPage{0, 0, 880, 452};
@@ -419,6 +418,9 @@ HWND load_main_window() {
     // The hidden pages are made once the first look is on the screen, still before
     // any input is handled.
     build_hidden_pages(w);
+    // Nothing shows the download's tip before the download: it is made (and the common
+    // controls loaded for it) once the first look is on the screen.
+    w.气球提示框4.create(w.window.hwnd());
     wire(w);
     on_main_window_created();
     on_main_window_shown();

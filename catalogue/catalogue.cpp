@@ -7,6 +7,7 @@
 
 #include "base/file_output.h"
 #include "base/handles.h"
+#include "base/system_library.h"
 #include "base/text_helpers.h"
 #include "base/wait.h"
 #include "engine/engine_records.h"
@@ -178,25 +179,27 @@ bool check_internet_reachable(std::optional<int> timeout_ms, const std::string& 
     dispatch_pending_messages();
     const std::string target = host.empty() ? std::string(kProbeHost) : host;
 
+    // Winsock and the ICMP calls are loaded here, from the system folder, not at start.
+    static const auto inet_address = system_function_as<decltype(&::inet_addr)>("ws2_32.dll", "inet_addr");
+    static const auto host_by_name = system_function_as<decltype(&::gethostbyname)>("ws2_32.dll", "gethostbyname");
     static const bool wsa_ready = [] {
+        const auto startup = system_function_as<decltype(&::WSAStartup)>("ws2_32.dll", "WSAStartup");
         WSADATA wsa;
-        return WSAStartup(MAKEWORD(1, 1), &wsa) == 0;
+        return startup && startup(MAKEWORD(1, 1), &wsa) == 0;
     }();
-    if (!wsa_ready) return false;
+    if (!wsa_ready || !inet_address || !host_by_name) return false;
 
     typedef HANDLE(WINAPI * IcmpCreateFileFn)();
     typedef DWORD(WINAPI * IcmpSendEchoFn)(HANDLE, ULONG, LPVOID, WORD, LPVOID, LPVOID, DWORD, DWORD);
     typedef BOOL(WINAPI * IcmpCloseHandleFn)(HANDLE);
-    HMODULE icmp = LoadLibraryA("icmp.dll");
-    if (!icmp) return false;
-    auto create = reinterpret_cast<IcmpCreateFileFn>(reinterpret_cast<void*>(GetProcAddress(icmp, "IcmpCreateFile")));
-    auto send = reinterpret_cast<IcmpSendEchoFn>(reinterpret_cast<void*>(GetProcAddress(icmp, "IcmpSendEcho")));
-    auto close = reinterpret_cast<IcmpCloseHandleFn>(reinterpret_cast<void*>(GetProcAddress(icmp, "IcmpCloseHandle")));
+    auto create = system_function_as<IcmpCreateFileFn>("icmp.dll", "IcmpCreateFile");
+    auto send = system_function_as<IcmpSendEchoFn>("icmp.dll", "IcmpSendEcho");
+    auto close = system_function_as<IcmpCloseHandleFn>("icmp.dll", "IcmpCloseHandle");
     bool answered = false;
     if (create && send && close) {
-        unsigned long addr = inet_addr(target.c_str());
+        unsigned long addr = inet_address(target.c_str());
         if (addr == INADDR_NONE) {
-            hostent* he = gethostbyname(target.c_str());
+            hostent* he = host_by_name(target.c_str());
             if (he && he->h_addrtype == AF_INET && he->h_addr_list[0])
                 memcpy(&addr, he->h_addr_list[0], sizeof addr);
         }
@@ -216,7 +219,6 @@ bool check_internet_reachable(std::optional<int> timeout_ms, const std::string& 
             }
         }
     }
-    FreeLibrary(icmp);
     return answered;
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/handles.h"
+#include "http/wininet_calls.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ HttpCarrier::HttpCarrier() {
 
 HttpCarrier::~HttpCarrier() {
     for (int i = request_handle; i >= internet_handle; --i)
-        if (handles_[i]) InternetCloseHandle(handles_[i]);
+        if (handles_[i]) net::InternetCloseHandle(handles_[i]);
     DeleteCriticalSection(&lock_);
     InterlockedDecrement(&g_alive);
 }
@@ -107,7 +108,7 @@ bool HttpCarrier::hold(HandleSlot slot, HINTERNET h) {
         given_up = abandoned_;
         if (!given_up) handles_[slot] = h;
     }
-    if (given_up && h) InternetCloseHandle(h);
+    if (given_up && h) net::InternetCloseHandle(h);
     return !given_up;
 }
 
@@ -118,7 +119,7 @@ void HttpCarrier::close(HandleSlot slot) {
         h = handles_[slot];
         handles_[slot] = nullptr;
     }
-    if (h) InternetCloseHandle(h);
+    if (h) net::InternetCloseHandle(h);
 }
 
 void HttpCarrier::abandon() {
@@ -151,6 +152,6 @@ bool HttpCarrier::store_cookie(const std::string& url, const std::string& name, 
     // and no store starts after it.
     ScopedLock lock(lock_);
     const bool open = !abandoned_;
-    if (open) InternetSetCookieA(url.c_str(), name.c_str(), data.c_str());
+    if (open) net::InternetSetCookieA(url.c_str(), name.c_str(), data.c_str());
     return open;
 }

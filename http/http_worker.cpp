@@ -10,6 +10,7 @@
 #include "http/http_carrier.h"
 #include "http/http_client.h"
 #include "http/http_worker.h"
+#include "http/wininet_calls.h"
 #include "base/text_helpers.h"
 
 namespace {
@@ -33,7 +34,7 @@ std::string query_answer_text(HINTERNET request, DWORD level) {
     std::string buffer(kHeaderBuffer, ' ');
     for (int attempt = 0; attempt < 3; ++attempt) {
         DWORD length = static_cast<DWORD>(buffer.size());
-        if (HttpQueryInfoA(request, level, &buffer[0], &length, nullptr)) return std::string(buffer.c_str());
+        if (net::HttpQueryInfoA(request, level, &buffer[0], &length, nullptr)) return std::string(buffer.c_str());
         if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length <= buffer.size()) break;
         buffer.assign(static_cast<size_t>(length) + 1, ' ');
     }
@@ -48,7 +49,7 @@ bool has_scheme(const std::string& url, const std::string& scheme) {
 // The answer's status code; 0 when there is none (the request was not sent).
 DWORD query_status(HINTERNET request) {
     DWORD status = 0, length = sizeof status;
-    if (!HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &length, nullptr))
+    if (!net::HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &length, nullptr))
         return 0;
     return status;
 }
@@ -57,7 +58,7 @@ DWORD query_status(HINTERNET request) {
 // request: a time-out on the internet handle alone is not kept by every WinInet.
 void set_call_timeouts(HINTERNET h, DWORD ms) {
     for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
-        InternetSetOptionA(h, option, &ms, sizeof ms);
+        net::InternetSetOptionA(h, option, &ms, sizeof ms);
 }
 
 }  // namespace
@@ -128,7 +129,7 @@ bool http_redirect_target(const std::string& from, const std::string& location, 
     bool combined = false;
     for (int attempt = 0; attempt < 2 && !combined; ++attempt) {
         DWORD length = static_cast<DWORD>(buffer.size());
-        combined = InternetCombineUrlA(from.c_str(), location.c_str(), &buffer[0], &length, ICU_NO_ENCODE) != FALSE;
+        combined = net::InternetCombineUrlA(from.c_str(), location.c_str(), &buffer[0], &length, ICU_NO_ENCODE) != FALSE;
         if (!combined && (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length <= buffer.size())) return false;
         if (!combined) buffer.assign(static_cast<size_t>(length) + 1, '\0');
     }
@@ -181,8 +182,8 @@ RequestOrder read_order(const std::vector<std::string>& slots) {
 HINTERNET open_internet(HttpCarrier* carrier, const RequestOrder& o) {
     const std::string agent = http_user_agent(o.headers);
     HINTERNET internet =
-        o.proxy.empty() ? InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_DIRECT, "", "", 0)
-                        : InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_PROXY, ("http=" + o.proxy).c_str(), "", 0);
+        o.proxy.empty() ? net::InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_DIRECT, "", "", 0)
+                        : net::InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_PROXY, ("http=" + o.proxy).c_str(), "", 0);
     if (!internet || !carrier->hold(HttpCarrier::internet_handle, internet)) return nullptr;
     return internet;
 }
@@ -192,7 +193,7 @@ HINTERNET open_internet(HttpCarrier* carrier, const RequestOrder& o) {
 // them cannot be opened or kept (the caller has given up, for one).
 HINTERNET open_request(HttpCarrier* carrier, HINTERNET internet, const RequestOrder& o) {
     const INTERNET_PORT port = o.https ? 443 : static_cast<INTERNET_PORT>(get_url_port(o.url));
-    HINTERNET connection = InternetConnectA(internet, o.host.c_str(), port, "", "", INTERNET_SERVICE_HTTP, 0, 0);
+    HINTERNET connection = net::InternetConnectA(internet, o.host.c_str(), port, "", "", INTERNET_SERVICE_HTTP, 0, 0);
     if (!connection || !carrier->hold(HttpCarrier::connection_handle, connection)) return nullptr;
     set_call_timeouts(connection, carrier->call_timeout_ms());
 
@@ -201,7 +202,7 @@ HINTERNET open_request(HttpCarrier* carrier, HINTERNET internet, const RequestOr
     // after the caller gave up.
     const DWORD flags = http_request_flags(o.https, o.cookies, o.follow) | INTERNET_FLAG_NO_AUTO_REDIRECT;
     HINTERNET request =
-        HttpOpenRequestA(connection, o.method.c_str(), o.path.c_str(), "HTTP/1.1", "", nullptr, flags, 0);
+        net::HttpOpenRequestA(connection, o.method.c_str(), o.path.c_str(), "HTTP/1.1", "", nullptr, flags, 0);
     if (!request || !carrier->hold(HttpCarrier::request_handle, request)) return nullptr;
     set_call_timeouts(request, carrier->call_timeout_ms());
     return request;
@@ -212,7 +213,7 @@ HINTERNET open_request(HttpCarrier* carrier, HINTERNET internet, const RequestOr
 void send_request(HttpCarrier* carrier, HINTERNET request, const RequestOrder& o, const std::string& post_data) {
     const std::string headers = http_request_headers(o.headers, o.first_url, o.post, post_data, o.cookies);
     if (carrier->abandoned()) return;
-    HttpSendRequestA(request, headers.c_str(), static_cast<DWORD>(headers.size()),
+    net::HttpSendRequestA(request, headers.c_str(), static_cast<DWORD>(headers.size()),
                      o.post && !post_data.empty() ? const_cast<char*>(post_data.data()) : nullptr,
                      o.post ? static_cast<DWORD>(post_data.size()) : 0);
 }
@@ -244,7 +245,7 @@ bool read_body(HttpCarrier* carrier, HINTERNET request, std::string* body) {
     const uint64_t limit = carrier->body_limit();
     while (!carrier->abandoned()) {
         DWORD read = 0;
-        InternetReadFile(request, chunk.data(), kChunk, &read);
+        net::InternetReadFile(request, chunk.data(), kChunk, &read);
         if (read == 0) break;
         if (read > limit - body->size()) {
             carrier->mark_too_large();

@@ -56,8 +56,6 @@ bool startup() {
     detail::adopt_ui_thread();
     Gdiplus::GdiplusStartupInput input;
     if (Gdiplus::GdiplusStartup(&detail::g_gdiplus_token, &input, nullptr) != Gdiplus::Ok) return false;
-    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&icc);
     HINSTANCE inst = GetModuleHandleA(nullptr);
     if (!detail::register_kit_classes(inst)) return false;
     detail::messages();

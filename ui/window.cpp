@@ -435,8 +435,28 @@ void Timer::on_tick(std::function<void()> handler) const {
 
 // ---- balloon tip ------------------------------------------------------------------------
 
+namespace {
+
+// The common controls (the tip's window class) are loaded when the first tip is made,
+// not at start. By name: the program's manifest asks for their version 6, which
+// Windows takes from its side-by-side store before it looks anywhere else.
+bool common_controls_ready() {
+    static const bool ready = [] {
+        HMODULE module = LoadLibraryA("comctl32.dll");
+        const auto init = module ? reinterpret_cast<decltype(&::InitCommonControlsEx)>(reinterpret_cast<void*>(
+                                       GetProcAddress(module, "InitCommonControlsEx")))
+                                 : nullptr;
+        INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
+        return init && init(&icc);
+    }();
+    return ready;
+}
+
+}  // namespace
+
 bool BalloonTip::create(HWND owner) {
     owner_ = owner;
+    if (!common_controls_ready()) return false;
     tip_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_BALLOON | TTS_ALWAYSTIP,
                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr,
                            GetModuleHandleA(nullptr), nullptr);
