@@ -5,8 +5,7 @@
 #include <objidl.h>
 #include <shlobj.h>
 
-#include <vector>
-
+#include "base/file_output.h"
 #include "base/handles.h"
 #include "base/text_helpers.h"
 
@@ -32,19 +31,41 @@ std::string own_executable_path() {
     return (n && n < sizeof buf) ? std::string(buf, n) : std::string();
 }
 
-bool save_shortcut(const std::string& link_path, const std::string& target) {
-    int wlen = MultiByteToWideChar(CP_ACP, 0, link_path.c_str(), -1, nullptr, 0);
-    if (wlen <= 0) return false;
-    std::vector<wchar_t> wpath(wlen);
-    MultiByteToWideChar(CP_ACP, 0, link_path.c_str(), -1, wpath.data(), wlen);
+namespace {
 
+// The bytes of a shell link to target, as the shell itself would write them to a file.
+bool link_bytes(const std::string& target, std::string& out) {
     ComPtr<IShellLinkA> link;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void())))
         return false;
-    ComPtr<IPersistFile> file;
-    return SUCCEEDED(link->SetPath(target.c_str())) && SUCCEEDED(link->SetShowCmd(SW_SHOW)) &&
-           SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.put_void())) &&
-           SUCCEEDED(file->Save(wpath.data(), TRUE));
+    ComPtr<IPersistStream> persist;
+    ComPtr<IStream> stream;
+    if (FAILED(link->SetPath(target.c_str())) || FAILED(link->SetShowCmd(SW_SHOW)) ||
+        FAILED(link->QueryInterface(IID_IPersistStream, persist.put_void())) ||
+        CreateStreamOnHGlobal(nullptr, TRUE, stream.put()) != S_OK || FAILED(persist->Save(stream.get(), TRUE)))
+        return false;
+    HGLOBAL memory = nullptr;
+    STATSTG stat = {};
+    if (GetHGlobalFromStream(stream.get(), &memory) != S_OK || stream->Stat(&stat, STATFLAG_NONAME) != S_OK ||
+        stat.cbSize.QuadPart > GlobalSize(memory))
+        return false;
+    const void* bytes = GlobalLock(memory);
+    if (!bytes) return false;
+    out.assign(static_cast<const char*>(bytes), static_cast<size_t>(stat.cbSize.QuadPart));
+    GlobalUnlock(memory);
+    return true;
+}
+
+}  // namespace
+
+bool save_shortcut(const std::string& link_path, const std::string& target) {
+    // The link is put together in memory and written as one whole file. Saving it
+    // through the shell's file interface writes the same bytes but, under Wine, also
+    // starts a process of its own for every save (most of the start-up's time).
+    std::string bytes;
+    if (!link_bytes(target, bytes) || !write_whole_file(link_path, bytes.data(), bytes.size())) return false;
+    SHChangeNotify(SHCNE_CREATE, SHCNF_PATHA, link_path.c_str(), nullptr);
+    return true;
 }
 
 void create_desktop_shortcut(const std::string& product_name) {

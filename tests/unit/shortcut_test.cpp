@@ -94,6 +94,42 @@ TEST_F(ShortcutFileTest, DotInDesktopPathStillGivesAWorkingLnk) {
     EXPECT_EQ(link_target(link), target);
 }
 
+// What the shell's own file save writes for the same link.
+std::string shell_saved_bytes(const std::string& path, const std::string& target) {
+    IShellLinkA* sl = nullptr;
+    IPersistFile* pf = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                reinterpret_cast<void**>(&sl))))
+        return std::string();
+    wchar_t wpath[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wpath, MAX_PATH);
+    bool saved = SUCCEEDED(sl->SetPath(target.c_str())) && SUCCEEDED(sl->SetShowCmd(SW_SHOW)) &&
+                 SUCCEEDED(sl->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&pf)));
+    if (pf) {
+        saved = saved && SUCCEEDED(pf->Save(wpath, TRUE));
+        pf->Release();
+    }
+    sl->Release();
+    return saved ? read_file(path) : std::string();
+}
+
+TEST_F(ShortcutFileTest, TheFileHoldsWhatTheShellWouldSave) {
+    const std::string link = desktop_link_path(std::string(kFolder) + "\\", kProduct);
+    const std::string target = own_executable_path();
+    const std::string expected = shell_saved_bytes(std::string(kFolder) + "\\by-the-shell.lnk", target);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_TRUE(save_shortcut(link, target));
+    EXPECT_EQ(read_file(link), expected);
+    EXPECT_EQ(link_target(link), target);
+}
+
+TEST_F(ShortcutFileTest, AFolderWhereTheLinkGoesIsLeftAloneAndReported) {
+    const std::string link = desktop_link_path(std::string(kFolder) + "\\", kProduct);
+    ASSERT_TRUE(make_dirs(link));
+    EXPECT_FALSE(save_shortcut(link, own_executable_path()));
+    EXPECT_TRUE(is_directory(link));
+}
+
 TEST(DesktopShortcut, MadeOnTheUsersDesktop) {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     const std::string desktop = desktop_directory();
