@@ -24,9 +24,9 @@ void on_exit() { free_app_state(); }
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    begin_desktop_shortcut();
     OleInitialize(nullptr);
     enter_program_folder();
-    begin_desktop_shortcut();
     if (!ui::startup()) return 1;
     init_app_state();
     std::atexit(on_exit);
