@@ -55,9 +55,31 @@ bool list_one_folder(const std::wstring& folder, bool is_root, std::deque<std::w
     return GetLastError() == ERROR_NO_MORE_FILES;
 }
 
+// Another program holding `path` open for a moment (the desktop's shell reads a link
+// as it appears, a virus scanner a new file): worth a few more tries. Replacing or
+// removing a file that is held is refused as access denied; a read-only one is
+// refused so too, for good.
+bool held_by_another(DWORD error, const std::wstring& path) {
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
+    if (error != ERROR_ACCESS_DENIED) return false;
+    const DWORD attributes = GetFileAttributesW(long_path(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+// Runs `step` on `path` until it succeeds, or fails otherwise than by another
+// program's holding, or has been held for about two seconds.
+template <typename Step>
+bool retry_while_held(const std::wstring& path, Step step) {
+    for (int tries = 0;; ++tries) {
+        if (step()) return true;
+        if (tries >= 40 || !held_by_another(GetLastError(), path)) return false;
+        Sleep(50);
+    }
+}
+
 void remove_file(const std::wstring& path) {
     SetFileAttributesW(long_path(path).c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(long_path(path).c_str());
+    retry_while_held(path, [&path]() { return DeleteFileW(long_path(path).c_str()) != FALSE; });
 }
 
 // A name beside `target` that this process has not used yet.
@@ -183,7 +205,12 @@ bool copy_file(const std::wstring& source, const std::wstring& target, bool fail
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) remove_file(temporary);
         return false;
     }
-    if (MoveFileExW(long_path(temporary).c_str(), to.c_str(), fail_if_exists ? 0 : MOVEFILE_REPLACE_EXISTING))
+    const DWORD flags = fail_if_exists ? 0 : MOVEFILE_REPLACE_EXISTING;
+    // Held may be the file it replaces or the new copy itself.
+    const bool replaces = GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const std::wstring from = long_path(temporary);
+    if (retry_while_held(replaces ? target : temporary,
+                         [&]() { return MoveFileExW(from.c_str(), to.c_str(), flags) != FALSE; }))
         return true;
     remove_file(temporary);
     return false;

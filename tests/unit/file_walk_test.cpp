@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backup/file_walk.h"
@@ -262,6 +263,52 @@ TEST_F(CreateDirectoryPathTest, CopyFileOverwritesUnlessAskedNotTo) {
     EXPECT_FALSE(copy_file("D:\\m\\missing", "D:\\m\\dst2"));
     EXPECT_FALSE(path_exists("D:\\m\\dst2"));
 }
+
+// Files in the folder, by name.
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(fd.cFileName);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The target held open by another program (the desktop's shell reads a link the
+// moment it appears): held a moment, the copy waits and replaces it; held for good,
+// the copy fails, the target stays as it was and nothing is left beside it.
+struct HeldCase {
+    const char* name;
+    DWORD held_ms;
+    bool copied;
+};
+
+class HeldTargetTest : public CreateDirectoryPathTest, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldTargetTest, CopyWaitsForAMomentOnly) {
+    ASSERT_TRUE(write_file("D:\\m\\src", "new"));
+    ASSERT_TRUE(write_file("D:\\m\\dst", "old content"));
+    HANDLE held = CreateFileA("D:\\m\\dst", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const DWORD held_ms = GetParam().held_ms;
+    std::thread release([held, held_ms]() {
+        Sleep(held_ms);
+        CloseHandle(held);
+    });
+    const bool copied = copy_file("D:\\m\\src", "D:\\m\\dst");
+    release.join();
+    EXPECT_EQ(copied, GetParam().copied);
+    EXPECT_EQ(read_file("D:\\m\\dst"), GetParam().copied ? "new" : "old content");
+    EXPECT_EQ(names_in("D:\\m"), (std::vector<std::string>{"dst", "src"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeldTargetTest,
+                         ::testing::Values(HeldCase{"AMoment", 400, true}, HeldCase{"ForGood", 3500, false}),
+                         [](const ::testing::TestParamInfo<HeldCase>& i) { return std::string(i.param.name); });
 
 // A copy onto a drive too small for it (the 2 MiB drive G:) fails as a whole: the
 // good copy it was to replace stays as it was, and nothing of the new one is left
