@@ -24,15 +24,16 @@ void walk(const std::string& root, std::vector<std::string>& list) {
     for (const std::wstring& path : wide) list.push_back(narrow(path));
 }
 
-// Subfolders of `folder` in the order the file system gives them.
-std::vector<std::string> subfolders(const std::string& folder) {
+// Subfolders (or files) of `folder` in the order the file system gives them.
+std::vector<std::string> subfolders(const std::string& folder, bool files_instead = false) {
     std::vector<std::string> out;
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA((folder + "\\*.*").c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) return out;
     do {
         std::string n = fd.cFileName;
-        if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && n != "." && n != "..") out.push_back(n);
+        const bool is_folder = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (is_folder != files_instead && n != "." && n != "..") out.push_back(n);
     } while (FindNextFileA(h, &fd));
     FindClose(h);
     return out;
@@ -266,14 +267,7 @@ TEST_F(CreateDirectoryPathTest, CopyFileOverwritesUnlessAskedNotTo) {
 
 // Files in the folder, by name.
 std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(fd.cFileName);
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
+    std::vector<std::string> names = subfolders(folder, true);
     std::sort(names.begin(), names.end());
     return names;
 }
