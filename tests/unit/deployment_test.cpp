@@ -248,6 +248,16 @@ TEST(BootFiles, EmbeddedMenuIsItsExact260Bytes) {
     EXPECT_EQ(embedded_bytes(IDR_BCDEDIT).substr(0, 2), "MZ");
 }
 
+// The boot loader, its menu, the boot floppy and the Ghost command file of a
+// deployment of the tests' image (win7.gho in the data folder), as staged on C:.
+void expect_boot_files_staged() {
+    EXPECT_EQ(read_file("C:\\rdos.ima"), embedded_bytes(IDR_BOOT_RDOS_IMA));
+    EXPECT_EQ(read_file("C:\\grldr"), embedded_bytes(IDR_BOOT_GRLDR));
+    EXPECT_EQ(read_file("C:\\menu.lst"), embedded_bytes(IDR_BOOT_MENU_LST));
+    EXPECT_EQ(read_file("C:\\ghostwj.bat"),
+              "ghost.exe -clone,mode=pload,src=1:5\\merrin\\win7.gho:1,dst=1:1 -fx -sure -rb");
+}
+
 TEST_F(DeploymentTest, InstallStagesEveryFileTheEntryAndTheRestart) {
     Deployment d;
     DeployStatus s = deploy_reinstall_and_restart(d);
@@ -255,11 +265,7 @@ TEST_F(DeploymentTest, InstallStagesEveryFileTheEntryAndTheRestart) {
     EXPECT_EQ(d.state(), Deployment::State::restart_requested);
     EXPECT_EQ(fake.restart_requests, 1);
 
-    EXPECT_EQ(read_file("C:\\rdos.ima"), embedded_bytes(IDR_BOOT_RDOS_IMA));
-    EXPECT_EQ(read_file("C:\\grldr"), embedded_bytes(IDR_BOOT_GRLDR));
-    EXPECT_EQ(read_file("C:\\menu.lst"), embedded_bytes(IDR_BOOT_MENU_LST));
-    EXPECT_EQ(read_file("C:\\ghostwj.bat"),
-              "ghost.exe -clone,mode=pload,src=1:5\\merrin\\win7.gho:1,dst=1:1 -fx -sure -rb");
+    expect_boot_files_staged();
 
     if (bcd_route()) {
         EXPECT_EQ(read_file("C:\\grldr.mbr"), embedded_bytes(IDR_BOOT_GRLDR_MBR));
@@ -908,11 +914,7 @@ TEST_F(DeploymentTest, ProtectedFilesAreClearedBeforeTheyAreReplacedAndGivenBack
     const DeployStatus s = flow.on_restart_now();
     ASSERT_TRUE(s.ok) << s.message;
     EXPECT_EQ(fake.restart_requests, 1);
-    EXPECT_EQ(read_file("C:\\grldr"), embedded_bytes(IDR_BOOT_GRLDR));
-    EXPECT_EQ(read_file("C:\\menu.lst"), embedded_bytes(IDR_BOOT_MENU_LST));
-    EXPECT_EQ(read_file("C:\\rdos.ima"), embedded_bytes(IDR_BOOT_RDOS_IMA));
-    EXPECT_EQ(read_file("C:\\ghostwj.bat"),
-              "ghost.exe -clone,mode=pload,src=1:5\\merrin\\win7.gho:1,dst=1:1 -fx -sure -rb");
+    expect_boot_files_staged();
     const RestartCountdown::Cancel cancel = flow.on_cancel();
     EXPECT_TRUE(cancel.close) << cancel.status.message;
     EXPECT_EQ(drive_state(), before);
