@@ -18,9 +18,10 @@ std::vector<std::string> bcd_boot_entry_commands(const std::string& product_name
 std::string bcd_remove_entry_command();
 
 // Runs `line` as a hidden process in `folder` and waits for it without a time limit.
-// A start that fails is tried again, up to three more times a second apart (a
-// process that ran is never run again). False when it could not be started (then
-// *start_error holds the last Windows error); otherwise *exit_code holds its exit code.
+// A start that fails, or a "cmd /c" that could not start the program it names (exit
+// code 9009), is tried again, up to three more times a second apart (a command that
+// ran is never run again). False when it could not be started (then *start_error holds
+// the last Windows error); otherwise *exit_code holds its exit code.
 bool run_hidden_command(const std::string& line, const std::string& folder, unsigned long* exit_code,
                         unsigned long* start_error = nullptr);
 

@@ -53,6 +53,27 @@ static void say_number(DWORD value) {
     say(digits + i);
 }
 
+/* A start refused for a moment (another program, a virus scanner say, holding the
+ * system's bcdedit open; a start failing under load) is tried again this many times,
+ * a second apart. A bcdedit that is not there is not waited for. */
+#define START_RETRIES 3
+#define START_RETRY_PAUSE_MS 1000
+
+static BOOL start_process(const wchar_t* path, wchar_t* line, PROCESS_INFORMATION* pi, DWORD* error) {
+    int attempt;
+    for (attempt = 0;; ++attempt) {
+        STARTUPINFOW si;
+        ZeroMemory(&si, sizeof si);
+        si.cb = sizeof si;
+        ZeroMemory(pi, sizeof *pi);
+        if (CreateProcessW(path, line, NULL, NULL, TRUE, 0, NULL, NULL, &si, pi)) return TRUE;
+        *error = GetLastError();
+        if (*error == ERROR_FILE_NOT_FOUND || *error == ERROR_PATH_NOT_FOUND) return FALSE;
+        if (attempt == START_RETRIES) return FALSE;
+        Sleep(START_RETRY_PAUSE_MS);
+    }
+}
+
 int main(void) {
     wchar_t path[MAX_PATH + 32];
     BOOL wow64 = running_under_wow64();
@@ -87,13 +108,9 @@ int main(void) {
     line[path_len + 1] = L'"';
     lstrcpyW(line + path_len + 2, tail);
 
-    STARTUPINFOW si;
     PROCESS_INFORMATION pi;
-    ZeroMemory(&si, sizeof si);
-    si.cb = sizeof si;
-    ZeroMemory(&pi, sizeof pi);
-    BOOL started = CreateProcessW(path, line, NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi);
-    DWORD start_error = GetLastError();
+    DWORD start_error = 0;
+    BOOL started = start_process(path, line, &pi, &start_error);
     if (redirection_off) {
         Wow64RevertFn revert = (Wow64RevertFn)(void*)kernel32_function("Wow64RevertWow64FsRedirection");
         if (revert) revert(redirection);

@@ -47,8 +47,15 @@ void* FakePlatform::create_file_for_writing(const std::string& path) {
 void* FakePlatform::start_hidden_process(const std::string& line, const std::string& folder, unsigned long* error) {
     const bool fail = failing_starts > 0 && line.find(failing_start_text) != std::string::npos;
     start_attempts.push_back({line, GetTickCount(), !fail});
+    if (fail) --failing_starts;
+    if (fail && failing_inside_shell) {
+        // The tool's name (the word after "cmd /c") becomes one that names nothing.
+        const std::string shell = "cmd /c ";
+        const size_t name_end = line.find(' ', shell.size());
+        const std::string rest = name_end == std::string::npos ? std::string() : line.substr(name_end);
+        return real_platform().start_hidden_process(shell + "qelmo-no-such-tool" + rest, folder, error);
+    }
     if (fail) {
-        --failing_starts;
         if (error) *error = start_error;
         return nullptr;
     }

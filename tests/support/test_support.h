@@ -45,10 +45,14 @@ public:
 
     // Processes start for real, but for the next `failing_starts` starts of a line that
     // holds `failing_start_text`: those fail with `start_error`, as a start fails under
-    // load. Every attempt is recorded with its line and GetTickCount().
+    // load. With `failing_inside_shell` the "cmd /c" itself starts, but the tool it
+    // names cannot: cmd says the command is unknown and ends with 9009, as it does when
+    // its own start of the tool fails under load. Every attempt is recorded with its
+    // line and GetTickCount().
     int failing_starts = 0;
     std::string failing_start_text;
     unsigned long start_error = 1359;  // ERROR_INTERNAL_ERROR
+    bool failing_inside_shell = false;
     struct StartAttempt {
         std::string line;
         unsigned long tick;

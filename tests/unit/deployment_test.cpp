@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "state/app_state.h"
@@ -452,6 +453,41 @@ TEST_F(BcdRouteTest, EntryLeftByAnEarlierDeploymentIsReused) {
     std::vector<std::string> expected = expected_commands();
     expected.insert(expected.begin() + 1, " /enum {ffffffff-8d96-11de-8e71-ffffffffffff}");
     EXPECT_EQ(log_lines(), expected);
+}
+
+// Another program that holds the system's bcdedit a moment (a virus scanner reading a
+// program file does so) makes its start fail: the bcdedit written beside the program
+// starts it again, up to three more times a second apart. Held for good, the command
+// fails and nothing restarts.
+TEST_F(BcdRouteTest, SystemBcdeditHeldAMomentIsStartedAgain) {
+    struct Case {
+        const char* name;
+        DWORD held_ms;  // 0: until the deployment has ended
+        bool deployed;
+    };
+    for (const Case& c : {Case{"a moment", 1500, true}, Case{"for good", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        next_case();
+        HANDLE held = INVALID_HANDLE_VALUE;
+        std::thread release;
+        fake.moment = [this] { return fake.starting_line.find("/displayorder") != std::string::npos; };
+        fake.action = [&] {
+            held = CreateFileA(kSystemBcdedit, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (c.held_ms) release = std::thread([&held, &c] { Sleep(c.held_ms); CloseHandle(held); });
+        };
+        Deployment d;
+        const DeployStatus s = deploy_reinstall_and_restart(d);
+        if (release.joinable()) release.join();
+        if (!c.held_ms) CloseHandle(held);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(s.ok, c.deployed) << s.message;
+        EXPECT_EQ(fake.restart_requests, c.deployed ? 1 : 0);
+        if (c.deployed) {
+            EXPECT_EQ(log_lines(), expected_commands());  // each command ran once
+        } else {
+            EXPECT_NE(s.message.find("/displayorder"), std::string::npos) << s.message;
+        }
+    }
 }
 
 TEST_F(BcdRouteTest, MissingSystemBcdeditIsAFailure) {
@@ -989,19 +1025,24 @@ TEST_F(DeploymentTest, TakeBackThatFailsTwiceClosesAndSaysWhatIsLeft) {
 }
 
 // A command whose process could not be started (as under load, with Windows error
-// 1359) is started again, up to three more times a second apart; a command that ran
-// and failed is not run again.
+// 1359), or whose shell started but could not start bcdedit (cmd's 9009), is started
+// again, up to three more times a second apart; a command that ran and failed is not
+// run again.
 struct FailingStart {
     const char* name;
     const char* command;
     int failing_starts;
+    bool inside_shell;
     bool deployed;
+    const char* reported;  // in the failure's message
 };
 
 const FailingStart kFailingStarts[] = {
-    {"three failed starts of the first command", "/create", 3, true},
-    {"three failed starts of the last command", "/timeout", 3, true},
-    {"four failed starts", "/displayorder", 4, false},
+    {"three failed starts of the first command", "/create", 3, false, true, nullptr},
+    {"three failed starts of the last command", "/timeout", 3, false, true, nullptr},
+    {"four failed starts", "/displayorder", 4, false, false, "1359"},
+    {"bcdedit not started by the shell three times", "path  \\grldr.mbr", 3, true, true, nullptr},
+    {"bcdedit not started by the shell four times", "/bootsequence", 4, true, false, "9009"},
 };
 
 TEST_F(DeploymentTest, ACommandThatDoesNotStartIsStartedAgain) {
@@ -1011,6 +1052,7 @@ TEST_F(DeploymentTest, ACommandThatDoesNotStartIsStartedAgain) {
         next_case();
         fake.failing_start_text = c.command;
         fake.failing_starts = c.failing_starts;
+        fake.failing_inside_shell = c.inside_shell;
         Deployment d;
         const DeployStatus s = deploy_reinstall_and_restart(d);
         EXPECT_EQ(s.ok, c.deployed) << s.message;
@@ -1024,19 +1066,26 @@ TEST_F(DeploymentTest, ACommandThatDoesNotStartIsStartedAgain) {
         if (c.deployed) {
             EXPECT_EQ(log_lines(), expected_commands());  // each command ran once
         } else {
-            EXPECT_NE(s.message.find("1359"), std::string::npos) << s.message;
+            EXPECT_NE(s.message.find(c.reported), std::string::npos) << s.message;
             EXPECT_NE(s.message.find(c.command), std::string::npos) << s.message;
             EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
+            // The entry made by the commands before is taken back.
+            EXPECT_EQ(log_lines().back(), bcdedit_arguments(bcd_remove_entry_command()));
         }
     }
     // The take-back's removal of the entry is started again as well.
-    next_case();
-    Deployment d;
-    ASSERT_TRUE(deploy_reinstall_and_restart(d).ok);
-    fake.failing_start_text = "/delete";
-    fake.failing_starts = 2;
-    EXPECT_TRUE(d.cancel().close);
-    EXPECT_EQ(log_lines().back(), bcdedit_arguments(bcd_remove_entry_command()));
+    for (bool inside_shell : {false, true}) {
+        SCOPED_TRACE(inside_shell ? "take-back, bcdedit not started by the shell" : "take-back not started");
+        next_case();
+        fake.failing_inside_shell = inside_shell;
+        Deployment d;
+        ASSERT_TRUE(deploy_reinstall_and_restart(d).ok);
+        fake.failing_start_text = "/delete";
+        fake.failing_starts = 2;
+        EXPECT_TRUE(d.cancel().close);
+        EXPECT_EQ(log_lines().back(), bcdedit_arguments(bcd_remove_entry_command()));
+    }
+    fake.failing_inside_shell = false;
     // A command that ran and failed ran once.
     next_case();
     SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", "/bootsequence");
