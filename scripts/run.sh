@@ -15,6 +15,8 @@
 # says success or failure, and so does the exit code.
 # QELMO_NO_BUILD=1 skips the install and build steps.
 set -euo pipefail
+# A step that fails stops the run and says which (never a run that ends without a word).
+trap 'rc=$?; echo "run: FAILED: the step at scripts/run.sh line $LINENO ended with code $rc: $BASH_COMMAND" >&2' ERR
 top=$(cd "$(dirname "$0")/.." && pwd)
 if [[ -z ${QELMO_NO_BUILD:-} ]]; then
     "$top/scripts/install-deps.sh"
@@ -28,10 +30,10 @@ program="$bin/qelmo_demo.exe"
 
 python3 "$top/scripts/demo_site.py" 28936 >/dev/null 2>&1 &
 site=$!
+trap 'kill "$site" 2>/dev/null || true' EXIT
 
 if [[ -n ${DISPLAY:-} ]]; then
     QELMO_DISPLAY=$DISPLAY "$harness" setup "$root" default
-    trap 'kill "$site" 2>/dev/null || true' EXIT
     "$harness" run "$root" default "$program"
     exit 0
 fi

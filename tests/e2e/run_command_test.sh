@@ -14,7 +14,8 @@ fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
 python3 -c 'import http.server as h; h.HTTPServer(("127.0.0.1", 28936), h.BaseHTTPRequestHandler).serve_forever()' \
     >/dev/null 2>&1 &
 blocker=$!
-sleep 1
+# Until the blocker answers there (a loaded machine starts Python slowly).
+for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/28936) 2>/dev/null && break; sleep 0.1; done
 out=$(QELMO_NO_BUILD=1 DISPLAY= bash "$top/scripts/run.sh" 2>&1)
 rc=$?
 kill "$blocker" 2>/dev/null; wait "$blocker" 2>/dev/null

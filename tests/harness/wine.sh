@@ -64,6 +64,22 @@ check_host() {
 # CTest's pipes or the harness's lock files open.
 quiet() { "$@" </dev/null >/dev/null 2>&1 8>&- 9>&-; }
 
+# A step of a prefix's set-up, run quietly. On a loaded machine Wine now and then fails
+# to start a process (see run below): a step that fails is made again (twice at most,
+# a second apart; each step may be made again), and one that still fails stops the
+# set-up with its name and exit code rather than silently.
+step() { # WHAT CMD..
+    local what=$1 try rc=0
+    shift
+    for try in 1 2 3; do
+        rc=0
+        quiet "$@" || rc=$?
+        [[ $rc != 0 ]] || return 0
+        ((try == 3)) || { echo "wine.sh: $what ended with code $rc; making it again" >&2; sleep 1; }
+    done
+    die "$what failed (exit code $rc) in ${WINEPREFIX:-?}"
+}
+
 # The template is made once per build folder: wineboot, no Z:, the virtual desktop
 # (no window manager runs under Xvfb), the build tree's drive marked as a CD-ROM.
 make_template() {
@@ -71,7 +87,7 @@ make_template() {
     [[ -f "$tpl/.qelmo-ready" ]] && return 0
     rm -rf "$tpl"; mkdir -p "$root/home"
     export WINEPREFIX="$tpl"
-    quiet $WINE64 wineboot -i
+    step "wineboot -i" $WINE64 wineboot -i
     cat > "$root/template.reg" <<'REG'
 REGEDIT4
 
@@ -84,7 +100,7 @@ REGEDIT4
 [HKEY_LOCAL_MACHINE\Software\Wine\Drives]
 "y:"="cdrom"
 REG
-    quiet $WINE64 regedit /S "$(winepath_of "$root/template.reg")"
+    step "regedit of the template's settings" $WINE64 regedit /S "$(winepath_of "$root/template.reg")"
     quiet $WINESERVER64 -k || true
     quiet $WINESERVER64 -w || true
     rm -f "$tpl/dosdevices/z:" "$tpl/dosdevices/z::"
@@ -194,10 +210,10 @@ setup_prefix() { # ROOT PFX BUILD
     fi
     wine_env "$root" "$pfx"
     # One persistent server per prefix, its streams away from CTest's pipes.
-    quiet $WINESERVER64 -p60
-    quiet $WINE64 wineboot
+    step "the wine server" $WINESERVER64 -p60
+    step "wineboot" $WINE64 wineboot
     if [[ $kind == winxp ]]; then
-        quiet $WINE64 reg add 'HKCU\Software\Wine' /v Version /d winxp /f
+        step "reg add of the Windows version" $WINE64 reg add 'HKCU\Software\Wine' /v Version /d winxp /f
     fi
 }
 
