@@ -2,6 +2,7 @@
 #include "base/text_helpers.h"
 
 #include <climits>
+#include <cstring>
 
 size_t char_length_at(const std::string& text, size_t i) {
     return is_gbk_lead_byte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
@@ -98,7 +99,12 @@ std::string get_url_host(const std::string& url) {
 
 std::string get_url_path(const std::string& url) {
     const std::string host = get_url_host(url);
-    int32_t at = find_text(url, host, 1, true);
+    // The host is looked for after the scheme: "h" must not be found in "http://".
+    int32_t after_scheme = 1;
+    for (const char* scheme : {"http://", "https://"}) {
+        if (find_text(url, scheme, 1, true) == 1) after_scheme = static_cast<int32_t>(std::strlen(scheme)) + 1;
+    }
+    const int32_t at = find_text(url, host, after_scheme, true);
     const int32_t slash = find_text(url, "/", at > 0 ? at : 1);
     return slash > 0 ? url.substr(static_cast<size_t>(slash - 1)) : std::string("/");
 }

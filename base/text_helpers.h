@@ -51,8 +51,8 @@ std::string replace_all(const std::string& text, const std::string& what, const 
 // Host of a URL in lower case: the schemes "https://" and "http://" removed wherever
 // they stand (exact case), then cut at the first "/" and at the first ":".
 std::string get_url_host(const std::string& url);
-// Path of a URL with its query: from the first "/" after the host to the end; "/" when
-// there is none.
+// Path of a URL with its query: from the first "/" after the host (looked for after
+// the scheme) to the end; "/" when there is none.
 std::string get_url_path(const std::string& url);
 // Port of a URL that begins with "http://": the number after ":" in the host part, 80
 // when it names none, 0 when what follows ":" is not a number.

@@ -31,7 +31,12 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"HttpWithoutPath", "http://WwW.Ex.COM", "www.ex.com", "/"},
         UrlCase{"PortAndQuery", "http://WwW.Ex.COM:81/p?q=1", "www.ex.com", "/p?q=1"},
         UrlCase{"SchemeInQueryIsRemovedToo", "http://a.b/c?u=https://x.y/", "a.b", "/c?u=https://x.y/"},
-        UrlCase{"PathKeepsItsCase", "http://Ex.com/A/B", "ex.com", "/A/B"}),
+        UrlCase{"PathKeepsItsCase", "http://Ex.com/A/B", "ex.com", "/A/B"},
+        // The host is looked for after the scheme, never inside it.
+        UrlCase{"HostLettersInTheScheme", "http://h/x", "h", "/x"},
+        UrlCase{"HostLettersInTheSecureScheme", "https://s/x", "s", "/x"},
+        UrlCase{"HostThatIsTheSchemeName", "http://http/x?y", "http", "/x?y"},
+        UrlCase{"HostLettersInTheSchemeWithPort", "http://tp:81/p", "tp", "/p"}),
     [](const ::testing::TestParamInfo<UrlCase>& i) { return std::string(i.param.name); });
 
 struct PortCase {
