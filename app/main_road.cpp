@@ -222,16 +222,27 @@ DownloadVerdict judge_download_tick(TaskState state, int* paused_ticks) {
     return DownloadVerdict::running;
 }
 
+namespace {
+
+// The engine's percentage held to 0 to 100: a value that is no number counts as 0, an
+// infinite or too large one as 100, so no text or bar position is made of a value
+// past what a long long or an int can hold.
+double clamp_download_percent(double percent) {
+    if (std::isnan(percent) || percent < 0) return 0;
+    return percent > 100 ? 100 : percent;
+}
+
+}  // namespace
+
 std::string download_percent_text(double percent) {
-    const double scaled = percent * 100.0;
-    const double rounded = scaled >= 0 ? std::floor(scaled + 0.5 + 0.000000000001) : -std::floor(-scaled + 0.5 + 0.000000000001);
-    const long long hundredths = static_cast<long long>(rounded);
-    const long long whole = (hundredths < 0 ? -hundredths : hundredths) / 100;
-    const long long cents = (hundredths < 0 ? -hundredths : hundredths) % 100;
+    const double scaled = clamp_download_percent(percent) * 100.0;
+    const long long hundredths = static_cast<long long>(std::floor(scaled + 0.5 + 0.000000000001));
     char text[64];
-    snprintf(text, sizeof text, "%s%lld.%02lld%%", hundredths < 0 ? "-" : "", whole, cents);
+    snprintf(text, sizeof text, "%lld.%02lld%%", hundredths / 100, hundredths % 100);
     return text;
 }
+
+int download_bar_position(double percent) { return static_cast<int>(clamp_download_percent(percent)); }
 
 std::wstring backup_failure_text(const std::vector<std::wstring>& failed) {
     if (failed.empty()) return std::wstring();
@@ -366,7 +377,7 @@ void on_download_progress_tick() {
     w.标签EX22.set_text(speed);
     w.标签EX24.set_text(downloaded);
     w.标签EX26.set_text(download_percent_text(percent));
-    w.进度条EX5.set_position(static_cast<int>(percent));
+    w.进度条EX5.set_position(download_bar_position(percent));
     // A failed task never finishes, and one that stays paused does not go on by
     // itself: both end the wait instead of polling for ever.
     TaskState state = TaskState::downloading;

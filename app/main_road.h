@@ -35,8 +35,13 @@ constexpr int kPausedTicksAllowed = 10;
 // `paused_ticks` counts those ticks so far and is brought up to date.
 DownloadVerdict judge_download_tick(TaskState state, int* paused_ticks);
 
-// The download page's percentage: two decimals, halves away from zero, then "%".
+// The download page's percentage: two decimals, halves away from zero, then "%". A
+// percentage that is no number counts as 0; one below 0 or above 100 (infinite
+// included) is held to 0 or 100.
 std::string download_percent_text(double percent);
+// The download page's bar position for the same percentage, held the same way, cut
+// toward zero.
+int download_bar_position(double percent);
 
 // What the pre-install backup could not take (files it could not copy, folders it
 // could not list), as told to the user: how many, then their names below

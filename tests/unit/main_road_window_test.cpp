@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
@@ -444,6 +445,31 @@ TEST(DownloadPercent, TwoDecimalsHalvesAwayFromZero) {
     EXPECT_EQ(download_percent_text(0), "0.00%");
     EXPECT_EQ(download_percent_text(12.345f), "12.35%");
     EXPECT_EQ(download_percent_text(99.999), "100.00%");
+}
+
+// Whatever the engine reports, the page shows a percentage from 0 to 100: a value
+// that is no number, infinite or out of range is held to the nearest end.
+TEST(DownloadPercent, OutOfRangeValuesAreHeldBetweenZeroAndAHundred) {
+    struct Case {
+        const char* name;
+        double percent;
+        const char* text;
+        int bar;
+    } cases[] = {
+        {"NotANumber", std::nan(""), "0.00%", 0},
+        {"Infinite", HUGE_VAL, "100.00%", 100},
+        {"MinusInfinite", -HUGE_VAL, "0.00%", 0},
+        {"Huge", 1e30, "100.00%", 100},
+        {"PastTheLongRange", 9.3e16, "100.00%", 100},
+        {"Negative", -3.5, "0.00%", 0},
+        {"JustOverAHundred", 100.004, "100.00%", 100},
+        {"InRange", 99.99, "99.99%", 99},
+        {"Zero", 0, "0.00%", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(download_percent_text(c.percent), c.text) << c.name;
+        EXPECT_EQ(download_bar_position(c.percent), c.bar) << c.name;
+    }
 }
 
 // The three failure boxes keep their texts and name below them what was left behind,
