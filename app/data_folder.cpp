@@ -22,12 +22,54 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 
 std::string folder_on(char letter) { return std::string(1, letter) + ":\\merrin"; }
 
+// A drive without its medium (an empty card reader) would answer a look with a
+// "no disk" box on Windows: such boxes are off while the drives are looked at, and
+// the process gets its earlier mode back afterwards.
+class NoCriticalErrorBoxes {
+public:
+    NoCriticalErrorBoxes() : previous_(SetErrorMode(SEM_FAILCRITICALERRORS)) {
+        SetErrorMode(previous_ | SEM_FAILCRITICALERRORS);
+    }
+    ~NoCriticalErrorBoxes() { SetErrorMode(previous_); }
+    NoCriticalErrorBoxes(const NoCriticalErrorBoxes&) = delete;
+    NoCriticalErrorBoxes& operator=(const NoCriticalErrorBoxes&) = delete;
+
+private:
+    UINT previous_;
+};
+
+// True when a file can be made in `folder` (it is made and removed again).
+bool can_write_in(const std::string& folder) {
+    const std::string probe = folder + "\\qelmo-write-test.tmp";
+    Handle h(platform().create_file_for_writing(probe));
+    if (!h) return false;
+    h.reset();
+    DeleteFileA(probe.c_str());
+    return true;
+}
+
+// Makes the data folder and its backup folder on drive `letter`; true when the folder
+// is there afterwards and can be written. What was made for a folder that cannot serve
+// (a file of that name, a write-protected drive) is removed again, so no later start
+// takes it for an existing data folder.
+bool make_data_folder(char letter) {
+    const std::string folder = folder_on(letter);
+    const std::string backups = folder + "\\备份资料";
+    const bool made = CreateDirectoryA(folder.c_str(), nullptr) != FALSE;
+    const bool made_backups = CreateDirectoryA(backups.c_str(), nullptr) != FALSE;
+    if (is_directory(folder) && can_write_in(folder)) return true;
+    if (made_backups) RemoveDirectoryA(backups.c_str());
+    if (made) RemoveDirectoryA(folder.c_str());
+    return false;
+}
+
 }  // namespace
 
 std::string choose_data_folder() {
     // Ghost rewrites the system partition: an image kept there would be
     // overwritten while it is being read, so that drive is never a candidate.
     const char system_letter = upper(get_system_drive_root()[0]);
+    NoCriticalErrorBoxes quiet;
 
     for (char l = 'D'; l <= 'Z'; ++l) {
         if (l == system_letter) continue;
@@ -40,10 +82,7 @@ std::string choose_data_folder() {
         const int64_t kb = bytes < 0 ? -1 : bytes / 1024;
         const double gib = std::floor(static_cast<double>(kb) / 1048576.0);
         if (gib < 5) continue;
-        const std::string folder = folder_on(l);
-        CreateDirectoryA(folder.c_str(), nullptr);
-        CreateDirectoryA((folder + "\\备份资料").c_str(), nullptr);
-        return folder;
+        if (make_data_folder(l)) return folder_on(l);
     }
 
     return folder_on(system_letter == 'D' ? 'E' : 'D');

@@ -9,6 +9,9 @@
 #include "base/wide_path.h"
 
 int64_t FakePlatform::free_bytes_available(const std::string& root) {
+    const UINT mode = SetErrorMode(0);
+    SetErrorMode(mode);
+    error_modes_at_free_space_reads.push_back(mode);
     if (root.empty()) return -1;
     auto it = free_bytes.find(root[0]);
     return it == free_bytes.end() ? -1 : it->second;
@@ -36,6 +39,10 @@ DWORD attributes_of(const std::wstring& path) { return GetFileAttributesW(lp(pat
 
 void* FakePlatform::create_file_for_writing(const std::string& path) {
     const DWORD protected_bits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+    if (!path.empty() && read_only_drives.count(upper_ascii(path.substr(0, 1))[0])) {
+        SetLastError(ERROR_WRITE_PROTECT);
+        return INVALID_HANDLE_VALUE;
+    }
     const DWORD now = GetFileAttributesA(path.c_str());
     if (refuse_protected_files && now != INVALID_FILE_ATTRIBUTES && (now & protected_bits)) {
         SetLastError(ERROR_ACCESS_DENIED);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,12 @@ public:
     // existing hidden, system or read-only file is refused with ERROR_ACCESS_DENIED, as
     // Windows refuses it (Wine, run as root, lets the write through).
     bool refuse_protected_files = false;
+    // Drives (by letter) that refuse every file write with ERROR_WRITE_PROTECT, as a
+    // write-protected card does.
+    std::set<char> read_only_drives;
     void* create_file_for_writing(const std::string& path) override;
+    // The process's error mode at each free-space read, in order.
+    std::vector<unsigned> error_modes_at_free_space_reads;
 
     // Processes start for real, but for the next `failing_starts` starts of a line that
     // holds `failing_start_text`: those fail with `start_error`, as a start fails under

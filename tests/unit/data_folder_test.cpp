@@ -2,6 +2,7 @@
 // of each drive given by a fake platform.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct DataFolderCase {
     std::string expected;
     std::vector<std::string> created;      // folders that must exist afterwards
     std::vector<std::string> not_created;  // paths that must not exist afterwards
+    std::set<char> read_only_drives = {};  // drives that refuse every file write
 };
 
 void clean_drives() {
@@ -36,6 +38,7 @@ TEST_P(DataFolderTest, ChoosesTheExpectedFolder) {
     FakePlatform fake;
     fake.free_bytes = c.free_bytes;
     fake.windows_dir = c.windows_dir;
+    fake.read_only_drives = c.read_only_drives;
     ScopedPlatform use(&fake);
     for (const std::string& f : c.folders_before) ASSERT_TRUE(make_dirs(f)) << f;
     for (const std::string& f : c.files_before) ASSERT_TRUE(write_file(f, "not a folder")) << f;
@@ -101,7 +104,56 @@ INSTANTIATE_TEST_SUITE_P(
                        "F:\\merrin",
                        {"F:\\merrin", "F:\\merrin\\备份资料"},
                        {"E:\\merrin\\备份资料", "D:\\merrin"}},
-        DataFolderCase{"FallbackAvoidsTheSystemDrive", {}, "D:\\Windows", {}, {}, "E:\\merrin", {}, {"E:\\merrin"}}),
+        DataFolderCase{"FallbackAvoidsTheSystemDrive", {}, "D:\\Windows", {}, {}, "E:\\merrin", {}, {"E:\\merrin"}},
+        // A drive is taken only when the folder is there after creating it and can be
+        // written; otherwise the next letter is looked at.
+        DataFolderCase{"AFileNamedMerrinOnADriveWithRoomIsPassedOver",
+                       {{'D', 100 * kGiB}, {'E', 100 * kGiB}},
+                       "C:\\windows",
+                       {},
+                       {"D:\\merrin"},
+                       "E:\\merrin",
+                       {"E:\\merrin", "E:\\merrin\\备份资料"},
+                       {"F:\\merrin"}},
+        DataFolderCase{"AWriteProtectedDriveIsPassedOverAndLeftAsItWas",
+                       {{'D', 100 * kGiB}, {'E', 100 * kGiB}},
+                       "C:\\windows",
+                       {},
+                       {},
+                       "E:\\merrin",
+                       {"E:\\merrin", "E:\\merrin\\备份资料"},
+                       {"D:\\merrin", "F:\\merrin"},
+                       {'D'}},
+        DataFolderCase{"NoDriveThatCanBeWrittenGivesDWithoutAFolder",
+                       {{'D', 100 * kGiB}, {'E', 100 * kGiB}},
+                       "C:\\windows",
+                       {},
+                       {"E:\\merrin"},
+                       "D:\\merrin",
+                       {},
+                       {"D:\\merrin"},
+                       {'D'}}),
     [](const ::testing::TestParamInfo<DataFolderCase>& i) { return std::string(i.param.name); });
+
+// On Windows an empty card reader or a drive without its medium may answer a look
+// with a "no disk" box: the drives are looked at with critical-error boxes off, and
+// the mode the process had is given back afterwards.
+TEST(DataFolderProbes, RunWithoutCriticalErrorBoxesAndRestoreTheMode) {
+    clean_drives();
+    FakePlatform fake;
+    ScopedPlatform use(&fake);
+    const UINT before = SetErrorMode(SEM_NOGPFAULTERRORBOX);
+
+    EXPECT_EQ(choose_data_folder(), "D:\\merrin");
+
+    const UINT after = SetErrorMode(before);
+    EXPECT_EQ(after, static_cast<UINT>(SEM_NOGPFAULTERRORBOX)) << "the earlier mode is given back";
+    ASSERT_EQ(fake.error_modes_at_free_space_reads.size(), 23u) << "D: to Z:";
+    for (size_t i = 0; i < fake.error_modes_at_free_space_reads.size(); ++i) {
+        const UINT mode = fake.error_modes_at_free_space_reads[i];
+        EXPECT_TRUE(mode & SEM_FAILCRITICALERRORS) << "drive " << static_cast<char>('D' + i);
+        EXPECT_TRUE(mode & SEM_NOGPFAULTERRORBOX) << "the earlier mode is kept beside it";
+    }
+}
 
 }  // namespace
