@@ -1,7 +1,6 @@
 // Engine steps of the destroy handler and the exit command.
 #include "app/engine_shutdown.h"
 
-#include "base/processes.h"
 #include "engine/download_engine.h"
 
 const char kEngineHelperName[] = "MiniThunderPlatform.exe";
@@ -14,7 +13,8 @@ void stop_engine_on_destroy(DownloadEngine& engine, int32_t task_handle) {
 
 void stop_engine_on_exit(DownloadEngine& engine, int32_t task_handle) {
     if (engine.stop_task(task_handle) == 0) engine.force_stop_task(task_handle);
+    // Ends the helper this copy started, through the process handle the library holds
+    // (ended by force when it does not end by itself). No process is looked up by its
+    // name: another copy of the program runs its helper from the same file.
     engine.uninit();
-    const int32_t pid = find_process_id(kEngineHelperName, false, std::string(kEngineHelperPath));
-    terminate_process(pid);
 }

@@ -6,14 +6,16 @@
 
 class DownloadEngine;
 
-// The helper process the exit command ends: ours, at the engine folder's path.
+// The engine's helper process: its file name and the file it is started from (by
+// every running copy of the program).
 extern const char kEngineHelperName[];  // "MiniThunderPlatform.exe"
 extern const char kEngineHelperPath[];  // "C:\talvo\download\MiniThunderPlatform.exe"
 
 // Destroy handler: force-stop the task, then shut the engine down.
 void stop_engine_on_destroy(DownloadEngine& engine, int32_t task_handle);
 
-// Exit command: stop the task (force-stop it when the stop gives 0), shut the engine
-// down, then end our helper process if it still runs (a process of the same name
-// elsewhere is left alone).
+// Exit command: stop the task (force-stop it when the stop gives 0), then shut the
+// engine down, which ends the helper process this copy started, by its own handle.
+// No process is ended by its name: the helper of another running copy of the
+// program, started from the same file, is left alone.
 void stop_engine_on_exit(DownloadEngine& engine, int32_t task_handle);

@@ -1,4 +1,4 @@
-// Finding and ending processes, for the exit command that ends the engine's helper.
+// Finding and ending processes by their ids, and threads that nobody waits for.
 #pragma once
 
 #include <cstdint>

@@ -53,8 +53,11 @@ bool helper_running() {
     return g_helper.process && WaitForSingleObject(g_helper.process.get(), 0) == WAIT_TIMEOUT;
 }
 
-// The helper has gone without being asked to: every task it ran has failed.
+// The helper has gone without being asked to, or its channel has broken: every task
+// it ran has failed. A helper that still runs without its channel is of no more use
+// and is ended, through its own handle, before the handle is let go.
 void helper_crashed() {
+    if (helper_running()) TerminateProcess(g_helper.process.get(), 1);
     drop_helper();
     g_helper.crashed = true;
     for (auto& t : g_tasks) {

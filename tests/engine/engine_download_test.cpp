@@ -677,25 +677,33 @@ TEST_F(EngineTest, UnknownTasksAreNotAnswered) {
     EXPECT_EQ(engine_.stop_task(0), 0);
 }
 
-TEST_F(EngineTest, TheExitStepsEndOurHelperProcessAndNoOtherOfTheSameName) {
-    // Another program's process named like our helper, elsewhere: a copy of the helper
-    // waiting on a pipe that this test holds.
-    const std::string other = folder_ + "\\MiniThunderPlatform.exe";
-    ASSERT_TRUE(CopyFileA(kEngineHelperPath, other.c_str(), FALSE));
+// Starts the helper file at `exe` on its own, waiting on a pipe whose other end
+// `*held_end` the caller keeps: the helper ends when that end is closed.
+void start_lone_helper(const std::string& exe, PROCESS_INFORMATION* pi, HANDLE* held_end) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE child_in = nullptr, our_end = nullptr;
-    ASSERT_TRUE(CreatePipe(&child_in, &our_end, &inherit, 0));
-    SetHandleInformation(our_end, HANDLE_FLAG_INHERIT, 0);
+    HANDLE child_in = nullptr;
+    ASSERT_TRUE(CreatePipe(&child_in, held_end, &inherit, 0));
+    SetHandleInformation(*held_end, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = child_in;
     si.hStdOutput = child_in;
-    PROCESS_INFORMATION pi = {};
-    std::string command = "\"" + other + "\"";
-    ASSERT_TRUE(CreateProcessA(other.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+    std::string command = "\"" + exe + "\"";
+    const BOOL started = CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, pi);
     CloseHandle(child_in);
-    CloseHandle(pi.hThread);
+    ASSERT_TRUE(started);
+    CloseHandle(pi->hThread);
+}
+
+TEST_F(EngineTest, TheExitStepsEndOurHelperProcessAndNoOtherOfTheSameName) {
+    // Another program's process named like our helper, elsewhere: a copy of the helper
+    // waiting on a pipe that this test holds.
+    const std::string other = folder_ + "\\MiniThunderPlatform.exe";
+    ASSERT_TRUE(CopyFileA(kEngineHelperPath, other.c_str(), FALSE));
+    PROCESS_INFORMATION pi = {};
+    HANDLE our_end = nullptr;
+    ASSERT_NO_FATAL_FAILURE(start_lone_helper(other, &pi, &our_end));
 
     ASSERT_NE(find_process_id(kEngineHelperName, false, std::string(kEngineHelperPath)), 0);
     stop_engine_on_exit(engine_, 0);
@@ -705,6 +713,25 @@ TEST_F(EngineTest, TheExitStepsEndOurHelperProcessAndNoOtherOfTheSameName) {
     EXPECT_EQ(find_process_id(kEngineHelperName), static_cast<int32_t>(pi.dwProcessId));
 
     CloseHandle(our_end);  // the copy ends when its input goes away
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(pi.hProcess);
+}
+
+// Two copies of the program may run at once, and both start their helper from the same
+// file. The exit of one copy ends its own helper only: the other copy's download
+// goes on.
+TEST_F(EngineTest, TheExitStepsLeaveAnotherCopysHelperAtTheSamePathAlone) {
+    // Another copy's helper: the same file, waiting on a pipe that this test holds.
+    PROCESS_INFORMATION pi = {};
+    HANDLE their_end = nullptr;
+    ASSERT_NO_FATAL_FAILURE(start_lone_helper(kEngineHelperPath, &pi, &their_end));
+
+    // This copy never downloaded: its stop calls get the handle 0.
+    stop_engine_on_exit(engine_, 0);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 1000), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the other copy's helper was ended";
+
+    CloseHandle(their_end);  // the other helper ends when its input goes away
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
     CloseHandle(pi.hProcess);
 }
