@@ -7,6 +7,7 @@
 
 #include "app/main_window.h"
 #include "app/shortcut.h"
+#include "base/system_library.h"
 #include "base/text_helpers.h"
 #include "state/app_state.h"
 #include "ui/kit.h"
@@ -24,6 +25,9 @@ void on_exit() { free_app_state(); }
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // Before anything loads a library by name: never from the current folder, and
+    // from the system folder alone where Windows offers it.
+    restrict_dll_search();
     begin_desktop_shortcut();
     OleInitialize(nullptr);
     enter_program_folder();

@@ -1,20 +1,21 @@
 // Engine files table and writer.
 #include "base/engine_files.h"
 
-#include <sddl.h>
-
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "base/embedded.h"
 #include "base/file_output.h"
 #include "base/handles.h"
+#include "base/working_folder.h"
 #include "resources/resource_ids.h"
 
 const char kWorkingFolder[] = "C:\\talvo";
 const char kDownloadFolder[] = "C:\\talvo\\download";
-const char kWorkingFolderSecurity[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;FRFX;;;WD)";
+const char kWorkingFolderSecurity[] = "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;FRFX;;;WD)";
+const char kMovedAsidePrefix[] = "C:\\talvo-moved-";
 
 const std::vector<EngineFile>& engine_files() {
     static const std::vector<EngineFile> table = {
@@ -41,19 +42,6 @@ namespace {
 // Never leaves an empty file in place of the real one; a write cut short leaves none.
 void write_engine_file(const std::string& path, const EmbeddedData& content) {
     if (content.found()) write_whole_file(path, content.data, content.size);
-}
-
-// Creates `path` with a protected access list: full control for administrators and
-// the system, read and run for everyone else, inherited by everything inside.
-void create_protected_folder(const char* path) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(kWorkingFolderSecurity, SDDL_REVISION_1, &sd, nullptr)) {
-        SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
-        CreateDirectoryA(path, &sa);
-        LocalFree(sd);
-    } else {
-        CreateDirectoryA(path, nullptr);
-    }
 }
 
 bool same_bytes(HANDLE h, const EmbeddedData& content) {
@@ -92,8 +80,6 @@ Handle open_engine_file_as_written(const std::string& path, const EmbeddedData& 
     for (int attempt = 0; attempt < 5 && (!h || !same_bytes(h.get(), content)); ++attempt) {
         h.reset();
         if (attempt) Sleep(100);
-        create_protected_folder(kWorkingFolder);
-        CreateDirectoryA(kDownloadFolder, nullptr);
         write_engine_file(path, content);
         h.reset(open_locked(path));
         if (h && !same_bytes(h.get(), content)) h.reset();
@@ -101,11 +87,20 @@ Handle open_engine_file_as_written(const std::string& path, const EmbeddedData& 
     return h;
 }
 
+// The start-up writer and the check before loading take turns: one at a time makes
+// the folders the program's and writes into them.
+std::mutex& folder_turn() {
+    static std::mutex* turn = new std::mutex();
+    return *turn;
+}
+
 }  // namespace
 
-bool secure_engine_files() {
+bool secure_engine_files(std::string* problem) {
+    std::lock_guard<std::mutex> turn(folder_turn());
     std::vector<HANDLE>& held = held_engine_files();
     if (!held.empty()) return true;
+    if (!prepare_working_folders(problem)) return false;
     std::vector<Handle> opened;
     for (const EngineFile& f : engine_files()) {
         const EmbeddedData content = embedded_resource(f.resource_id);
@@ -120,8 +115,10 @@ bool secure_engine_files() {
 }
 
 void write_engine_files() {
-    create_protected_folder(kWorkingFolder);
-    CreateDirectoryA(kDownloadFolder, nullptr);
+    std::lock_guard<std::mutex> turn(folder_turn());
+    // Nothing is written into a folder others could change, or through a link in its
+    // place.
+    if (!prepare_working_folders(nullptr)) return;
     for (const EngineFile& f : engine_files()) {
         write_engine_file(engine_file_path(f), embedded_resource(f.resource_id));
     }

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <winioctl.h>
 
+#include "base/folder_security.h"
 #include "base/handles.h"
 #include "base/text_helpers.h"
 
@@ -103,6 +104,14 @@ public:
         CloseHandle(pi.hThread);
         if (error) *error = 0;
         return pi.hProcess;
+    }
+
+    unsigned long create_secured_folder(const std::string& path, const std::string& sddl) override {
+        return create_folder_with_security(path, sddl);
+    }
+
+    unsigned long secure_existing_folder(const std::string& path, const std::string& sddl) override {
+        return give_folder_security(path, sddl);
     }
 };
 

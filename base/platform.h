@@ -1,9 +1,9 @@
 // Platform facts that a test cannot vary through Wine: free space, drive types,
 // administrator rights, the Windows and system folders, the program folder, disk
-// numbers, the firmware type, the restart request, and two calls whose refusals
-// Wine does not reproduce: opening a file to replace it (Windows refuses a hidden,
-// system or read-only one) and starting a process (which fails now and then under
-// load).
+// numbers, the firmware type, the restart request, two calls whose refusals Wine
+// does not reproduce: opening a file to replace it (Windows refuses a hidden, system
+// or read-only one) and starting a process (which fails now and then under load),
+// and the owner and access list of a folder, which Wine neither keeps nor applies.
 // The real implementation makes exactly the Win32 calls named beside each method;
 // tests install another one with set_platform.
 #pragma once
@@ -50,6 +50,18 @@ public:
     // or nullptr with *error set to GetLastError().
     virtual void* start_hidden_process(const std::string& line, const std::string& folder,
                                        unsigned long* error) = 0;
+    // CreateDirectoryA(path) with the security descriptor `sddl` (owner and access
+    // list, in the SDDL form). 0, or the error (ERROR_ALREADY_EXISTS when something of
+    // that name is there).
+    virtual unsigned long create_secured_folder(const std::string& path, const std::string& sddl) = 0;
+    // Gives the existing folder at `path` the owner and the protected access list of
+    // `sddl` (SetSecurityInfo), through handles opened on the folder itself, never
+    // through a link in its place, and held without delete sharing so that nothing can
+    // take the folder's place meanwhile; the owner is set first, with
+    // SeTakeOwnershipPrivilege, so a list that shuts administrators out is replaced
+    // too. 0; ERROR_DIRECTORY when what is there is no plain folder (a file, or a link
+    // or other reparse point); or the error.
+    virtual unsigned long secure_existing_folder(const std::string& path, const std::string& sddl) = 0;
 };
 
 // The platform in use: the real one unless a test has installed its own.

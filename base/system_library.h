@@ -15,3 +15,12 @@ template <typename F>
 F system_function_as(const char* dll, const char* name) {
     return reinterpret_cast<F>(reinterpret_cast<void*>(system_function(dll, name)));
 }
+
+// Narrows where this process looks for a library named without a folder: never in
+// the current folder (SetDllDirectoryA("")), and, where Windows offers it
+// (SetDefaultDllDirectories: Windows 8 and later, Vista and 7 with update KB2533623),
+// in the system folder only, not in the program's own folder. Called first thing by
+// the program and by the engine's helper.
+void restrict_dll_search();
+// True once restrict_dll_search has limited the search to the system folder.
+bool dll_search_restricted();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/engine_files.h"
+#include "base/system_library.h"
 #include "engine/text_codecs.h"
 
 const char kEngineLibraryPath[] = "C:\\talvo\\xldl.dll";
@@ -31,10 +32,25 @@ bool g_library_refused = false;
 std::map<std::string, FARPROC> g_exports;
 EngineExportResolver g_resolver = nullptr;
 
+// Why the library was refused when its folder could not be made the program's alone
+// (empty otherwise): said instead of the missing library's message.
+std::string g_refusal;
+
+// The library by its full path. Where the process keeps its library search to the
+// system folder, what the library loads by name is looked for in its own folder and
+// then in the system folder; elsewhere its own folder comes first in the usual search.
+HMODULE load_engine_library() {
+    // LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
+    const DWORD kOwnFolderThenSystemFolder = 0x00000100 | 0x00000800;
+    return LoadLibraryExA(kEngineLibraryPath, nullptr,
+                          dll_search_restricted() ? kOwnFolderThenSystemFolder : LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
 // The export `name`, loading the library first when this is the first call of any
 // export. nullptr (after the missing handler ran) when either cannot be found.
 FARPROC engine_export(const char* name) {
     EngineMissingHandler report;
+    std::string message;
     {
         std::lock_guard<std::mutex> lock(g_library_mu);
         if (g_resolver) {
@@ -48,9 +64,7 @@ FARPROC engine_export(const char* name) {
             // Only the engine files the program carries are ever loaded: a file that
             // differs is written again, and the files are kept from being changed
             // while the program runs.
-            if (secure_engine_files()) {
-                g_library = LoadLibraryExA(kEngineLibraryPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-            }
+            if (secure_engine_files(&g_refusal)) g_library = load_engine_library();
             if (!g_library) g_library_refused = true;
         }
         FARPROC fn = g_library ? GetProcAddress(g_library, name) : nullptr;
@@ -59,9 +73,10 @@ FARPROC engine_export(const char* name) {
             return fn;
         }
         report = g_missing_handler;
+        message = g_refusal;
     }
 missing:
-    if (report) report(engine_missing_message(kEngineLibraryPath, name));
+    if (report) report(message.empty() ? engine_missing_message(kEngineLibraryPath, name) : message);
     return nullptr;
 }
 

@@ -7,10 +7,15 @@
 #include <vector>
 
 #include "base/pipe_io.h"
+#include "base/system_library.h"
 #include "engine/xldl/engine_channel.h"
 #include "engine/xldl/task_table.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // Libraries named without a folder: never from the current folder, and from the
+    // system folder alone where Windows offers it (elsewhere this program's own
+    // folder, which only administrators and the system may change, comes first).
+    restrict_dll_search();
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (!in || in == INVALID_HANDLE_VALUE || !out || out == INVALID_HANDLE_VALUE) return 2;

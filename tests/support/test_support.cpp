@@ -51,6 +51,21 @@ void* FakePlatform::create_file_for_writing(const std::string& path) {
     return real_platform().create_file_for_writing(path);
 }
 
+unsigned long FakePlatform::create_secured_folder(const std::string& path, const std::string& sddl) {
+    folder_security_calls.push_back({"create", path, sddl});
+    return CreateDirectoryA(path.c_str(), nullptr) ? ERROR_SUCCESS : GetLastError();
+}
+
+unsigned long FakePlatform::secure_existing_folder(const std::string& path, const std::string& sddl) {
+    folder_security_calls.push_back({"secure", path, sddl});
+    if (not_plain_folders.erase(path)) return ERROR_DIRECTORY;
+    auto error = folder_security_errors.find(path);
+    if (error != folder_security_errors.end()) return error->second;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ERROR_SUCCESS : ERROR_DIRECTORY;
+}
+
 void* FakePlatform::start_hidden_process(const std::string& line, const std::string& folder, unsigned long* error) {
     const bool fail = failing_starts > 0 && line.find(failing_start_text) != std::string::npos;
     start_attempts.push_back({line, GetTickCount(), !fail});

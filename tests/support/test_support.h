@@ -66,6 +66,21 @@ public:
     };
     std::vector<StartAttempt> start_attempts;
     void* start_hidden_process(const std::string& line, const std::string& folder, unsigned long* error) override;
+
+    // Folder owners and access lists: each call is recorded ("create" or "secure",
+    // the path, the security descriptor). A folder is made for real (with Wine's own
+    // list); an existing one is taken as given its list, unless
+    // `folder_security_errors` names an error for its path, or `not_plain_folders`
+    // names it: then the first answer is ERROR_DIRECTORY, as for a link standing in
+    // the folder's place.
+    struct FolderSecurityCall {
+        std::string what, path, sddl;
+    };
+    std::vector<FolderSecurityCall> folder_security_calls;
+    std::map<std::string, unsigned long> folder_security_errors;
+    std::set<std::string> not_plain_folders;
+    unsigned long create_secured_folder(const std::string& path, const std::string& sddl) override;
+    unsigned long secure_existing_folder(const std::string& path, const std::string& sddl) override;
 };
 
 // Installs a platform for the lifetime of the object.
