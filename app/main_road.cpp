@@ -162,17 +162,17 @@ void backup_user_data_before_reinstall() {
     app().busy_state = BusyState::job_running;
     ui::CheckBox* boxes[3] = {&w.选择框EX1, &w.选择框EX2, &w.选择框EX3};
     BackupPageProgress progress;
-    std::vector<std::wstring> failed;
+    LeftBehind left;
     for (const UserDataCategoryInfo& c : user_data_categories()) {
         app().reinstall_backup_files.clear();
         if (!boxes[static_cast<int>(c.category) - 1]->checked()) continue;
         const CategoryCopyResult r = copy_user_data_category(c.category, CopyDirection::backup, app().data_folder,
                                                              app().reinstall_backup_files, progress);
-        failed.insert(failed.end(), r.failed_names.begin(), r.failed_names.end());
+        left.add(r);
     }
     // Nothing left behind is passed over: the user learns how many files and which
     // before going on, with the page still as during the run until the box is answered.
-    if (!failed.empty()) show_box_over_main_window(backup_failure_text(failed));
+    if (!left.empty()) show_box_over_main_window(backup_failure_text(left));
     w.图片按钮EX7.set_enabled(true);
     app().busy_state = BusyState::idle;
     w.选择夹EX1.set_current(MainPage::catalogue);
@@ -244,10 +244,16 @@ std::string download_percent_text(double percent) {
 
 int download_bar_position(double percent) { return static_cast<int>(clamp_download_percent(percent)); }
 
-std::wstring backup_failure_text(const std::vector<std::wstring>& failed) {
-    if (failed.empty()) return std::wstring();
-    return widen("有" + std::to_string(failed.size()) + "个文件未能备份（文件被占用或无法访问），其余文件已备份。") +
-           L"\n" + failed_names_text(failed);
+std::wstring backup_failure_text(const LeftBehind& left) {
+    if (left.empty()) return std::wstring();
+    // "The rest was backed up" holds only when every folder could be read.
+    std::string lines;
+    if (!left.files.empty())
+        lines = "有" + std::to_string(left.files.size()) + "个文件未能备份（文件被占用或无法访问）" +
+                (left.folders.empty() ? "，其余文件已备份。" : "。");
+    if (!left.folders.empty())
+        lines += (lines.empty() ? "" : "\n") + unread_folders_line(left.folders.size(), CopyDirection::backup) + "。";
+    return widen(lines) + L"\n" + failed_names_text(left);
 }
 
 void run_reinstall_hardware_check() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/user_data_copy.h"
 #include "engine/engine_records.h"
 
 // Click of the backup-options page's start button: starts the backup worker.
@@ -43,7 +44,9 @@ std::string download_percent_text(double percent);
 // toward zero.
 int download_bar_position(double percent);
 
-// What the pre-install backup could not take (files it could not copy, folders it
-// could not list), as told to the user: how many, then their names below
-// (`failed_names_text`); empty when there are none.
-std::wstring backup_failure_text(const std::vector<std::wstring>& failed);
+// What the pre-install backup could not take, as told to the user: how many files it
+// could not copy ("有N个文件未能备份（文件被占用或无法访问），其余文件已备份。", the
+// rest said to be backed up only when every folder could be read), how many folders
+// it could not read, on a line of its own (`unread_folders_line`), then their names
+// below (`failed_names_text`); empty when there are none.
+std::wstring backup_failure_text(const LeftBehind& left);

@@ -119,7 +119,7 @@ void copy_ticked_categories(const std::shared_ptr<WindowRun>& run) {
     }
 
     const ui::CheckBox* boxes[3] = {&w.选择框1, &w.选择框2, &w.选择框3};
-    std::vector<std::wstring> failed;
+    LeftBehind left;
     bool stopped = false;
     std::vector<std::wstring>& list = file_list(run->direction);
     const auto& categories = user_data_categories();
@@ -134,7 +134,7 @@ void copy_ticked_categories(const std::shared_ptr<WindowRun>& run) {
         WindowProgress progress(*run);
         const CategoryCopyResult r =
             copy_user_data_category(categories[i].category, run->direction, app().data_folder, list, progress);
-        failed.insert(failed.end(), r.failed_names.begin(), r.failed_names.end());
+        left.add(r);
         if (r.stopped) {
             stopped = true;
             break;
@@ -146,9 +146,9 @@ void copy_ticked_categories(const std::shared_ptr<WindowRun>& run) {
     w.透明标签2.set_text(run->layout->end_text);
     w.按钮1.set_enabled(true);
     // Wide, so that the names of the files left behind show as they are.
-    const std::wstring message = data_copy_end_message(run->direction, failed);
+    const std::wstring message = data_copy_end_message(run->direction, left);
     MessageBoxW(nullptr, message.c_str(), widen("信息：").c_str(),
-                MB_OK | MB_TASKMODAL | (failed.empty() ? 0 : MB_ICONWARNING));
+                MB_OK | MB_TASKMODAL | (left.empty() ? 0 : MB_ICONWARNING));
     // Destroyed on the UI thread, and only if it is still this opening's window.
     ui::run_on_ui([run]() {
         if (!run->window_gone && IsWindow(run->controls.window.hwnd())) DestroyWindow(run->controls.window.hwnd());
@@ -219,12 +219,13 @@ void show_user_data_window(UserDataWindow& w, CopyDirection direction, const Win
 
 }  // namespace
 
-std::wstring data_copy_end_message(CopyDirection direction, const std::vector<std::wstring>& failed) {
+std::wstring data_copy_end_message(CopyDirection direction, const LeftBehind& left) {
     const bool backup = direction == CopyDirection::backup;
-    if (failed.empty()) return widen(backup ? "资料备份完成" : "恢复备份完成");
-    return widen(std::string(backup ? "资料备份结束，" : "恢复备份结束，") + "有" + std::to_string(failed.size()) +
-                 "个文件无法复制") +
-           L"\n" + failed_names_text(failed);
+    if (left.empty()) return widen(backup ? "资料备份完成" : "恢复备份完成");
+    std::string lines = backup ? "资料备份结束" : "恢复备份结束";
+    if (!left.files.empty()) lines += "，有" + std::to_string(left.files.size()) + "个文件无法复制";
+    if (!left.folders.empty()) lines += "\n" + unread_folders_line(left.folders.size(), direction);
+    return widen(lines) + L"\n" + failed_names_text(left);
 }
 
 void show_data_backup_window() {

@@ -27,10 +27,11 @@ struct DataBackupWindow : UserDataWindow {};
 // Caption "恢复资料": copies the ticked categories' backups back into their folders.
 struct DataRestoreWindow : UserDataWindow {};
 
-// The text of the box that ends a run: "资料备份完成" / "恢复备份完成" when every
-// file was copied, otherwise how many files could not be copied (folders that could
-// not be listed count as one each), with their names below (`failed_names_text`).
-std::wstring data_copy_end_message(CopyDirection direction, const std::vector<std::wstring>& failed);
+// The text of the box that ends a run: "资料备份完成" / "恢复备份完成" when nothing
+// was left behind; otherwise "资料备份结束" / "恢复备份结束", with "，有N个文件无法复制"
+// when files could not be copied and a line of its own for the folders that could
+// not be read (`unread_folders_line`), then their names below (`failed_names_text`).
+std::wstring data_copy_end_message(CopyDirection direction, const LeftBehind& left);
 
 // The tools page's data windows, shown modal over the main window.
 void show_data_backup_window();

@@ -7,11 +7,14 @@
 #include <deque>
 
 #include "base/handles.h"
+#include "base/platform.h"
 #include "base/text_helpers.h"
 #include "base/wait.h"
 #include "base/wide_path.h"
 
 namespace {
+
+wchar_t lower_ascii_wide(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
 bool is_dot_entry(const wchar_t* name) {
     return (name[0] == L'.' && name[1] == 0) || (name[0] == L'.' && name[1] == L'.' && name[2] == 0);
@@ -36,9 +39,10 @@ bool folder_exists(const std::wstring& path) {
 }
 
 // Lists one folder (ending with "\"): its subfolders go to the queue, its files to
-// the list. False when the folder could not be searched to its end.
+// the list, the program's own temporary files to `temporaries` (when given). False
+// when the folder could not be searched to its end.
 bool list_one_folder(const std::wstring& folder, bool is_root, std::deque<std::wstring>& queue,
-                     std::vector<std::wstring>& list) {
+                     std::vector<std::wstring>& list, std::vector<std::wstring>* temporaries) {
     WIN32_FIND_DATAW fd;
     FindHandle h(FindFirstFileW(long_path(folder + L"*").c_str(), &fd));
     if (!h.valid()) {
@@ -47,10 +51,15 @@ bool list_one_folder(const std::wstring& folder, bool is_root, std::deque<std::w
         return error == ERROR_FILE_NOT_FOUND || (is_root && error == ERROR_PATH_NOT_FOUND);
     }
     do {
-        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) list.push_back(folder + fd.cFileName);
-        else if (is_dot_entry(fd.cFileName)) continue;
-        // A folder link holds nothing of its own, and entering it could loop for ever.
-        else if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) queue.push_back(folder + fd.cFileName);
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            std::vector<std::wstring>* to = own_temporary_name(fd.cFileName) ? temporaries : &list;
+            if (to) to->push_back(folder + fd.cFileName);
+        } else if (is_dot_entry(fd.cFileName)) {
+            continue;
+        } else if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            // A folder link holds nothing of its own, and entering it could loop for ever.
+            queue.push_back(folder + fd.cFileName);
+        }
     } while (FindNextFileW(h.get(), &fd));
     return GetLastError() == ERROR_NO_MORE_FILES;
 }
@@ -82,7 +91,80 @@ void remove_file(const std::wstring& path) {
     retry_while_held(path, [&path]() { return DeleteFileW(long_path(path).c_str()) != FALSE; });
 }
 
-// A name beside `target` that this process has not used yet.
+// A new, empty file beside `target` under a temporary name that nothing had: a name
+// some other file already has is passed over, never touched. Empty when none could
+// be made.
+std::wstring make_temporary_beside(const std::wstring& target) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring name = temporary_name_beside(target);
+        Handle made(CreateFileW(long_path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+        if (made) return name;
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    return std::wstring();
+}
+
+// The attributes of a file that SetFileAttributesW can give another.
+DWORD settable_attributes(DWORD attributes) {
+    const DWORD settable = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                         FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    return settable ? settable : FILE_ATTRIBUTE_NORMAL;
+}
+
+// Puts the whole copy at the target's place. Windows refuses to replace a read-only
+// file by a move, so a read-only target loses that attribute first (the copy
+// carries its source's own) and gets it back when the move fails after all.
+bool move_into_place(const std::wstring& temporary, const std::wstring& target, bool fail_if_exists) {
+    const std::wstring from = long_path(temporary), to = long_path(target);
+    const DWORD before = GetFileAttributesW(to.c_str());
+    const bool replaces = before != INVALID_FILE_ATTRIBUTES;
+    const bool read_only =
+        replaces && !fail_if_exists && (before & FILE_ATTRIBUTE_READONLY) && !(before & FILE_ATTRIBUTE_DIRECTORY);
+    if (read_only)
+        SetFileAttributesW(to.c_str(), settable_attributes(before & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)));
+    // Held may be the file it replaces or the new copy itself.
+    if (retry_while_held(replaces ? target : temporary,
+                         [&]() { return platform().move_file(from, to, !fail_if_exists); }))
+        return true;
+    if (read_only) SetFileAttributesW(to.c_str(), settable_attributes(before));
+    return false;
+}
+
+// `path` split for the creation of its folders: its drive or share first (taken to
+// exist, never created; a path without one takes its first level for it), then each
+// level below it in turn.
+std::vector<std::wstring> creation_levels(const std::wstring& path) {
+    std::vector<std::wstring> parts;
+    const size_t root = path_root_length(path);
+    size_t begin = 0;
+    if (root > 0) {
+        parts.push_back(path.substr(0, root));
+        if (root == path.size()) return parts;
+        begin = root + 1;
+    }
+    for (;;) {
+        const size_t sep = path.find(L'\\', begin);
+        if (sep == std::wstring::npos) {
+            if (begin < path.size()) parts.push_back(path.substr(begin));
+            return parts;
+        }
+        parts.push_back(path.substr(begin, sep - begin));
+        begin = sep + 1;
+    }
+}
+
+// Whether the process `process_id` has ended (or never was): a process that still
+// runs, this one included, may be copying to its temporary file right now.
+bool process_has_ended(unsigned long process_id) {
+    Handle process(OpenProcess(SYNCHRONIZE, FALSE, process_id));
+    if (!process) return GetLastError() == ERROR_INVALID_PARAMETER;
+    return WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+}
+
+}  // namespace
+
 std::wstring temporary_name_beside(const std::wstring& target) {
     static std::atomic<unsigned> counter{0};
     const size_t slash = target.find_last_of(L'\\');
@@ -90,10 +172,33 @@ std::wstring temporary_name_beside(const std::wstring& target) {
     return folder + L"~qelmo" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L".tmp";
 }
 
-}  // namespace
+std::optional<OwnTemporaryName> own_temporary_name(const std::wstring& file_name) {
+    static const wchar_t kHead[] = L"~qelmo", kTail[] = L".tmp";
+    const size_t head = 6, tail = 4;
+    if (file_name.size() < head + tail) return std::nullopt;
+    for (size_t i = 0; i < head; ++i)
+        if (lower_ascii_wide(file_name[i]) != kHead[i]) return std::nullopt;
+    for (size_t i = 0; i < tail; ++i)
+        if (lower_ascii_wide(file_name[file_name.size() - tail + i]) != kTail[i]) return std::nullopt;
+    // Two decimal numbers that fit 32 bits, with "-" between them.
+    unsigned long long values[2] = {0, 0};
+    size_t pos = head;
+    const size_t end = file_name.size() - tail;
+    for (int k = 0; k < 2; ++k) {
+        const size_t start = pos;
+        for (; pos < end && file_name[pos] >= L'0' && file_name[pos] <= L'9'; ++pos) {
+            values[k] = values[k] * 10 + static_cast<unsigned>(file_name[pos] - L'0');
+            if (values[k] > 0xFFFFFFFFull) return std::nullopt;
+        }
+        if (pos == start) return std::nullopt;
+        if (k == 0 && (pos == end || file_name[pos++] != L'-')) return std::nullopt;
+    }
+    if (pos != end) return std::nullopt;
+    return OwnTemporaryName{static_cast<unsigned long>(values[0]), static_cast<unsigned long>(values[1])};
+}
 
 void list_files_breadth_first(const std::wstring& root, std::vector<std::wstring>& list,
-                              std::vector<std::wstring>* unlisted) {
+                              std::vector<std::wstring>* unlisted, std::vector<std::wstring>* temporaries) {
     // One search per folder: its subfolders join the queue and its files the list in
     // the order the file system gives them, so each folder's files stand together and
     // the list comes out breadth first.
@@ -105,7 +210,7 @@ void list_files_breadth_first(const std::wstring& root, std::vector<std::wstring
         queue.pop_front();
         if (folder.empty() || folder.back() != L'\\') folder += L'\\';
         // What a failed search listed before it broke off stays listed.
-        if (!list_one_folder(folder, is_root, queue, list) && unlisted) unlisted->push_back(folder);
+        if (!list_one_folder(folder, is_root, queue, list, temporaries) && unlisted) unlisted->push_back(folder);
         is_root = false;
         dispatch_pending_messages();
     }
@@ -159,17 +264,7 @@ int create_directory_path(std::wstring& path) {
         path += L'\\';
         return 0;
     }
-    std::vector<std::wstring> parts;
-    size_t begin = 0;
-    for (;;) {
-        const size_t sep = path.find(L'\\', begin);
-        if (sep == std::wstring::npos) {
-            if (begin < path.size()) parts.push_back(path.substr(begin));
-            break;
-        }
-        parts.push_back(path.substr(begin, sep - begin));
-        begin = sep + 1;
-    }
+    const std::vector<std::wstring> parts = creation_levels(path);
     std::wstring current = parts.empty() ? std::wstring() : parts[0];
     std::vector<std::wstring> created;  // the folders this call made, outermost first
     for (size_t k = 1; k < parts.size(); ++k) {
@@ -193,25 +288,26 @@ bool copy_file(const std::string& source, const std::string& target, bool fail_i
 }
 
 bool copy_file(const std::wstring& source, const std::wstring& target, bool fail_if_exists) {
-    const std::wstring to = long_path(target);
-    if (fail_if_exists && GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
-    // A name that some other file already has is passed over, never removed.
-    std::wstring temporary;
-    for (int attempt = 0;; ++attempt) {
-        temporary = temporary_name_beside(target);
-        if (CopyFileW(long_path(source).c_str(), long_path(temporary).c_str(), TRUE)) break;
-        const DWORD error = GetLastError();
-        if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 100) continue;
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) remove_file(temporary);
-        return false;
+    if (fail_if_exists && GetFileAttributesW(long_path(target).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD attributes = GetFileAttributesW(long_path(source).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    const std::wstring temporary = make_temporary_beside(target);
+    if (temporary.empty()) return false;
+    // The temporary file is this copy's own: it, and nothing else, goes when the copy
+    // fails. Copied over it, it gets the source's attributes.
+    if (CopyFileW(long_path(source).c_str(), long_path(temporary).c_str(), FALSE)) {
+        SetFileAttributesW(long_path(temporary).c_str(), settable_attributes(attributes));
+        if (move_into_place(temporary, target, fail_if_exists)) return true;
     }
-    const DWORD flags = fail_if_exists ? 0 : MOVEFILE_REPLACE_EXISTING;
-    // Held may be the file it replaces or the new copy itself.
-    const bool replaces = GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES;
-    const std::wstring from = long_path(temporary);
-    if (retry_while_held(replaces ? target : temporary,
-                         [&]() { return MoveFileExW(from.c_str(), to.c_str(), flags) != FALSE; }))
-        return true;
     remove_file(temporary);
     return false;
+}
+
+void remove_left_over_temporaries(const std::vector<std::wstring>& paths) {
+    for (const std::wstring& path : paths) {
+        const size_t slash = path.find_last_of(L'\\');
+        const std::optional<OwnTemporaryName> name =
+            own_temporary_name(slash == std::wstring::npos ? path : path.substr(slash + 1));
+        if (name && process_has_ended(name->process_id)) remove_file(path);
+    }
 }

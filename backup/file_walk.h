@@ -15,9 +15,28 @@
 // the walk endless. Wide-character calls in the long-path form: every name and every
 // depth is reached. A folder that cannot be searched (no read rights, held open by
 // another program) adds no files and is appended to `unlisted`, ending with "\"; a
-// root that does not exist adds nothing to either.
+// root that does not exist adds nothing to either. The program's own temporary files
+// (`own_temporary_name`) are never listed: they go to `temporaries` instead.
 void list_files_breadth_first(const std::wstring& root, std::vector<std::wstring>& list,
-                              std::vector<std::wstring>* unlisted = nullptr);
+                              std::vector<std::wstring>* unlisted = nullptr,
+                              std::vector<std::wstring>* temporaries = nullptr);
+
+// The temporary file a copy writes beside its target is named "~qelmo<process
+// id>-<number>.tmp" (decimal, ASCII letters in any case). The process id and number
+// of such a file name (no folder), or nothing for any other name.
+struct OwnTemporaryName {
+    unsigned long process_id;
+    unsigned long number;
+};
+std::optional<OwnTemporaryName> own_temporary_name(const std::wstring& file_name);
+// A temporary name beside `target` (in its folder) that this process has not
+// handed out before.
+std::wstring temporary_name_beside(const std::wstring& target);
+// Removes those of `paths` (the program's own temporary files, as the walk hands
+// them over) whose process has ended: what a copy killed midway left behind. One
+// whose process still runs (this one included) may belong to a copy under way, and
+// stays.
+void remove_left_over_temporaries(const std::vector<std::wstring>& paths);
 
 // Replaces, in turn, each find text by its replacement (up to five pairs; an empty
 // find text changes nothing). Bytes before `start` (from 1) stay; at most `count`
@@ -39,8 +58,9 @@ std::string replace_text_pairs(const std::string& text, const std::string& find,
 int create_directory_path(std::string& path);
 int create_directory_path(std::wstring& path);
 
-// Copies a file whole, or not at all: the copy goes to a temporary name beside the
-// target and replaces the target only once it is complete. On failure the temporary
+// Copies a file whole, or not at all: the copy goes to a temporary file of its own
+// beside the target and replaces the target only once it is complete, with the
+// source's attributes (a read-only target is replaced too). On failure the temporary
 // file is removed and the target is as it was. True when the copy succeeded.
 bool copy_file(const std::string& source, const std::string& target, bool fail_if_exists = false);
 bool copy_file(const std::wstring& source, const std::wstring& target, bool fail_if_exists = false);

@@ -47,21 +47,23 @@ std::wstring target_of(const std::wstring& source, const std::wstring& source_ro
     return target_root + source.substr(source_root.size());
 }
 
-void add_failure(CategoryCopyResult& result, const std::wstring& name) {
-    ++result.failed;
-    result.failed_names.push_back(name);
-}
-
 }  // namespace
 
 CategoryCopyResult copy_tree_with_progress(const std::wstring& source_root, const std::wstring& target_root,
                                            const std::string& prefix, std::vector<std::wstring>& list,
-                                           CopyProgress& progress) {
+                                           CopyProgress& progress, CopyDirection direction) {
     CategoryCopyResult result;
     list.clear();
-    std::vector<std::wstring> unlisted;
-    list_files_breadth_first(source_root, list, &unlisted);
-    for (const std::wstring& folder : unlisted) add_failure(result, folder);
+    std::vector<std::wstring> temporaries;
+    list_files_breadth_first(source_root, list, &result.unlisted_folders, &temporaries);
+    // What copies killed midway left in the backup tree goes; the user's own folders
+    // are left as they are.
+    if (direction == CopyDirection::backup) {
+        temporaries.clear();
+        std::vector<std::wstring> backed_up;
+        list_files_breadth_first(target_root, backed_up, nullptr, &temporaries);
+    }
+    remove_left_over_temporaries(temporaries);
     const std::wstring from = !source_root.empty() && source_root.back() == L'\\' ? source_root : source_root + L'\\';
     const int n = static_cast<int>(list.size());
     result.files = n;
@@ -77,8 +79,12 @@ CategoryCopyResult copy_tree_with_progress(const std::wstring& source_root, cons
             std::wstring folder = target.substr(0, slash);
             if (!path_exists(folder)) create_directory_path(folder);
         }
-        if (copy_file(source, target, false)) ++result.copied;
-        else add_failure(result, source);
+        if (copy_file(source, target, false)) {
+            ++result.copied;
+        } else {
+            ++result.failed;
+            result.failed_names.push_back(source);
+        }
 
         dispatch_pending_messages();
         wait_pumping_messages(50);
@@ -105,7 +111,12 @@ CategoryCopyResult copy_user_data_category(UserDataCategory category, CopyDirect
     const std::wstring data_side = widen(data_folder + info.data_subfolder);
     const bool backup = direction == CopyDirection::backup;
     return copy_tree_with_progress(backup ? special : data_side, backup ? data_side : special,
-                                   backup ? info.backup_prefix : info.restore_prefix, list, progress);
+                                   backup ? info.backup_prefix : info.restore_prefix, list, progress, direction);
+}
+
+void LeftBehind::add(const CategoryCopyResult& r) {
+    files.insert(files.end(), r.failed_names.begin(), r.failed_names.end());
+    folders.insert(folders.end(), r.unlisted_folders.begin(), r.unlisted_folders.end());
 }
 
 std::wstring failed_names_text(const std::vector<std::wstring>& names) {
@@ -113,4 +124,15 @@ std::wstring failed_names_text(const std::vector<std::wstring>& names) {
     for (size_t i = 0; i < names.size() && i < kNamesShown; ++i) text += (i ? L"\n" : L"") + names[i];
     if (names.size() > kNamesShown) text += L"\n\x2026";
     return text;
+}
+
+std::wstring failed_names_text(const LeftBehind& left) {
+    std::vector<std::wstring> names = left.folders;
+    names.insert(names.end(), left.files.begin(), left.files.end());
+    return failed_names_text(names);
+}
+
+std::string unread_folders_line(size_t folders, CopyDirection direction) {
+    return "有" + std::to_string(folders) + "个文件夹无法读取（文件夹被占用或无法访问），其中的文件均未" +
+           (direction == CopyDirection::backup ? "备份" : "恢复");
 }

@@ -38,10 +38,21 @@ public:
 struct CategoryCopyResult {
     int files = 0;         // files listed in the source
     int copied = 0;        // files copied
-    int failed = 0;        // files that could not be copied and folders that could not be listed
-    std::vector<std::wstring> failed_names;  // their paths in the order met, a folder's ending with "\"
+    int failed = 0;        // files that could not be copied
+    std::vector<std::wstring> failed_names;  // their paths in the order met
+    // Folders of the source that could not be listed, each ending with "\": none of
+    // their files was seen, so how many there are is not known.
+    std::vector<std::wstring> unlisted_folders;
     bool skipped = false;  // the shell could not name the special folder
     bool stopped = false;  // stopped on request before the last file
+};
+
+// What the runs of one job left behind, over its categories.
+struct LeftBehind {
+    std::vector<std::wstring> files;    // files that could not be copied
+    std::vector<std::wstring> folders;  // folders that could not be listed, ending with "\"
+    bool empty() const { return files.empty() && folders.empty(); }
+    void add(const CategoryCopyResult& r);
 };
 
 // Copies one category between its special folder and the data folder (a drive
@@ -53,11 +64,19 @@ CategoryCopyResult copy_user_data_category(UserDataCategory category, CopyDirect
                                            const std::string& data_folder, std::vector<std::wstring>& list,
                                            CopyProgress& progress);
 
-// The same with the source and target roots given (both ending with "\").
+// The same with the source and target roots given (both ending with "\"); the
+// direction says which of them is the backup tree (a backup's target, a restore's
+// source): the temporary files that copies killed midway left there are removed.
 CategoryCopyResult copy_tree_with_progress(const std::wstring& source_root, const std::wstring& target_root,
                                            const std::string& prefix, std::vector<std::wstring>& list,
-                                           CopyProgress& progress);
+                                           CopyProgress& progress, CopyDirection direction = CopyDirection::backup);
 
-// What a failure box shows below its text: each name on a line of its own, the
-// first five, then a line "…" when there are more; empty when there are none.
+// What a failure box shows below its lines: each name on a line of its own, the
+// first five, then a line "…" when there are more; empty when there are none. What a
+// job left behind is named folders first, then files.
 std::wstring failed_names_text(const std::vector<std::wstring>& names);
+std::wstring failed_names_text(const LeftBehind& left);
+// The line of a failure box that counts the folders a job could not read, without a
+// closing stop: "有M个文件夹无法读取（文件夹被占用或无法访问），其中的文件均未备份"
+// ("…均未恢复" on a restore).
+std::string unread_folders_line(size_t folders, CopyDirection direction);

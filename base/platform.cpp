@@ -89,6 +89,10 @@ public:
         return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
 
+    bool move_file(const std::wstring& from, const std::wstring& to, bool replace_existing) override {
+        return MoveFileExW(from.c_str(), to.c_str(), replace_existing ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE;
+    }
+
     void* start_hidden_process(const std::string& line, const std::string& folder, unsigned long* error) override {
         STARTUPINFOA si{};
         si.cb = sizeof si;

@@ -1,9 +1,10 @@
 // Platform facts that a test cannot vary through Wine: free space, drive types,
 // administrator rights, the Windows and system folders, the program folder, disk
-// numbers, the firmware type, the restart request, two calls whose refusals Wine
+// numbers, the firmware type, the restart request, three calls whose refusals Wine
 // does not reproduce: opening a file to replace it (Windows refuses a hidden, system
-// or read-only one) and starting a process (which fails now and then under load),
-// and the owner and access list of a folder, which Wine neither keeps nor applies.
+// or read-only one), moving a file over another (Windows refuses to replace a
+// read-only one) and starting a process (which fails now and then under load), and
+// the owner and access list of a folder, which Wine neither keeps nor applies.
 // The real implementation makes exactly the Win32 calls named beside each method;
 // tests install another one with set_platform.
 #pragma once
@@ -44,6 +45,10 @@ public:
     // CreateFileA(path, GENERIC_WRITE, no sharing, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL):
     // the handle, or INVALID_HANDLE_VALUE with the error in GetLastError().
     virtual void* create_file_for_writing(const std::string& path) = 0;
+    // MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING when `replace_existing`, else 0):
+    // true when it succeeded, else false with the error in GetLastError(). The paths
+    // are passed as given (the long-path form included).
+    virtual bool move_file(const std::wstring& from, const std::wstring& to, bool replace_existing) = 0;
     // CreateProcessA(no application name, `line`, no inherited handles, no creation
     // flags, this environment, `folder` (empty: this process's), window hidden through
     // STARTF_USESHOWWINDOW and SW_HIDE). The process handle (its thread's is closed),

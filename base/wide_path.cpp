@@ -22,10 +22,37 @@ std::string narrow(const std::wstring& text) {
     return out;
 }
 
+namespace {
+
+bool is_drive_letter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+// From `from`, the end of a share's path's server and share names; 0 when one is missing.
+size_t share_root_end(const std::wstring& path, size_t from) {
+    const size_t server_end = path.find(L'\\', from);
+    if (server_end == std::wstring::npos || server_end == from || server_end + 1 >= path.size() ||
+        path[server_end + 1] == L'\\')
+        return 0;
+    const size_t share_end = path.find(L'\\', server_end + 1);
+    return share_end == std::wstring::npos ? path.size() : share_end;
+}
+
+}  // namespace
+
+size_t path_root_length(const std::wstring& path) {
+    const bool long_form = path.compare(0, 4, L"\\\\?\\") == 0;
+    const size_t from = long_form ? 4 : 0;
+    if (path.size() >= from + 2 && is_drive_letter(path[from]) && path[from + 1] == L':' &&
+        (path.size() == from + 2 || path[from + 2] == L'\\'))
+        return from + 2;
+    if (long_form) return path.compare(4, 4, L"UNC\\") == 0 ? share_root_end(path, 8) : 0;
+    if (path.size() > 2 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'.' && path[2] != L'?')
+        return share_root_end(path, 2);
+    return 0;
+}
+
 std::wstring long_path(const std::wstring& path) {
     if (path.compare(0, 4, L"\\\\?\\") == 0) return path;
-    const bool drive_absolute = path.size() >= 3 && path[1] == L':' && path[2] == L'\\' &&
-                                ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+    const bool drive_absolute = path.size() >= 3 && is_drive_letter(path[0]) && path[1] == L':' && path[2] == L'\\';
     if (drive_absolute) return L"\\\\?\\" + path;
     if (path.size() > 2 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'.' && path[2] != L'?')
         return L"\\\\?\\UNC\\" + path.substr(2);

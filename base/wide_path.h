@@ -16,3 +16,9 @@ std::string narrow(const std::wstring& text);
 // The path must be whole and clean (no "." or ".." levels, "\" as the separator):
 // the long-path form is taken by the file system as written.
 std::wstring long_path(const std::wstring& path);
+
+// The length of the part of `path` that names its drive or share, which no folder
+// call creates: "X:" of "X:\a", "\\server\share" of "\\server\share\a", and the same in
+// the long-path form ("\\?\X:", "\\?\UNC\server\share"). 0 for any other path (a
+// relative one, a share's path without a share name).
+size_t path_root_length(const std::wstring& path);

@@ -402,7 +402,10 @@ INSTANTIATE_TEST_SUITE_P(Windows, CloseDuringRun,
 // characters and deep.txt below the documents) and a folder that cannot be listed (held
 // open with no sharing by another program, as a busy program or a folder without
 // read rights would have it): the first two are backed up and restored byte for
-// byte; the third is counted in the end box and named in it, below its text.
+// byte; the third is counted in the end box on a line of its own, never as a file,
+// and named below. A temporary file that a copy killed midway left in the backup
+// (process 3: there is none of that id) is not carried into the documents by the
+// restore, and the restore removes it.
 TEST_F(DataWindowsE2E, EveryNameAndDepthIsReachedAndWhatCannotBeListedIsNamed) {
     const std::wstring docs = widen(documents) + L"qelmo-e2e\\";
     HANDLE held = INVALID_HANDLE_VALUE;
@@ -416,13 +419,16 @@ TEST_F(DataWindowsE2E, EveryNameAndDepthIsReachedAndWhatCannotBeListedIsNamed) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
     EXPECT_EQ(run_documents_only(kBackupTile, "备份资料"),
-              "资料备份结束，有1个文件无法复制\n" + documents + "qelmo-e2e\\locked\\");
+              "资料备份结束\n有1个文件夹无法读取（文件夹被占用或无法访问），其中的文件均未备份\n" + documents +
+                  "qelmo-e2e\\locked\\");
     CloseHandle(held);
     held = INVALID_HANDLE_VALUE;
     const std::wstring saved = widen(kDocumentsBackup) + L"qelmo-e2e\\";
     for (const auto& f : far_files)
         EXPECT_TRUE(read_file(saved + f.first) == f.second) << narrow(f.first) << " is not in the backup";
     EXPECT_FALSE(path_exists(saved + L"locked"));
+    const std::wstring left_over = L"\xD55C\xAD6D\\~qelmo3-1.tmp";
+    ASSERT_TRUE(write_file(saved + left_over, "part of a copy"));
 
     // The originals are lost; the restore brings them back.
     for (const auto& f : far_files) ASSERT_TRUE(remove_tree(docs + f.first.substr(0, f.first.find(L'\\'))));
@@ -430,6 +436,8 @@ TEST_F(DataWindowsE2E, EveryNameAndDepthIsReachedAndWhatCannotBeListedIsNamed) {
     for (const auto& f : far_files)
         EXPECT_TRUE(read_file(docs + f.first) == f.second) << narrow(f.first) << " did not come back";
     EXPECT_EQ(read_file(docs + L"locked\\inside.txt"), "inside");
+    EXPECT_FALSE(path_exists(docs + left_over)) << "the left-over temporary file was restored";
+    EXPECT_FALSE(path_exists(saved + left_over)) << "the left-over temporary file stays in the backup";
 }
 
 TEST_F(DataWindowsE2E, FilesThatCannotBeCopiedAreCountedAndNamedInTheEndBox) {

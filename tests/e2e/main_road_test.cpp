@@ -840,22 +840,28 @@ TEST_F(MainRoadE2E, TheBackupFailureBoxKeepsThePageUntilAnswered) {
 }
 
 // The pre-install backup reaches a name outside code page 936 (한국\k.txt) and a path
-// past MAX_PATH (seven folders of 40 characters and deep.txt), byte for byte; a folder
-// that cannot be listed (held open with no sharing by another program) is counted
-// in the failure box and named below its text.
+// past MAX_PATH (seven folders of 40 characters and deep.txt), byte for byte. A
+// folder that cannot be listed and a file that cannot be read (both held open with
+// no sharing by another program) are counted apart in the failure box, the folder
+// on a line of its own and never as a file, and the box does not say that the rest
+// was backed up; both are named below.
 TEST_F(MainRoadE2E, ThePreInstallBackupReachesEveryNameAndDepthAndNamesWhatItCannotList) {
     const std::string docs = documents_folder();
     ASSERT_FALSE(docs.empty());
     const std::wstring mine = widen(docs) + L"qelmo-road-e2e\\";
-    HANDLE held = INVALID_HANDLE_VALUE;
+    HANDLE held = INVALID_HANDLE_VALUE, held_file = INVALID_HANDLE_VALUE;
     std::shared_ptr<void> clean(nullptr, [&](void*) {
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        if (held_file != INVALID_HANDLE_VALUE) CloseHandle(held_file);
         remove_tree(mine);
     });
     const auto far_files = write_far_files(mine);
     ASSERT_EQ(far_files.size(), 2u);
     held = make_held_folder(mine, L"locked");
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(write_file(mine + L"held.txt", "held"));
+    held_file = hold_without_sharing(mine + L"held.txt");
+    ASSERT_NE(held_file, INVALID_HANDLE_VALUE);
 
     ASSERT_NO_FATAL_FAILURE(pass_the_checks());
     const std::wstring saved = widen(data_folder()) + L"\\备份资料\\我的文档\\qelmo-road-e2e\\";
@@ -865,11 +871,14 @@ TEST_F(MainRoadE2E, ThePreInstallBackupReachesEveryNameAndDepthAndNamesWhatItCan
 
     HWND box = driver::wait_for_message_box(program.pid(), "信息：", 30000);
     ASSERT_NE(box, nullptr) << "no failure box; " << text(ids::标签EX(13));
-    EXPECT_EQ(driver::message_box_text(box), "有1个文件未能备份（文件被占用或无法访问），其余文件已备份。\n" + docs +
-                                                 "qelmo-road-e2e\\locked\\");
+    EXPECT_EQ(driver::message_box_text(box),
+              "有1个文件未能备份（文件被占用或无法访问）。\n"
+              "有1个文件夹无法读取（文件夹被占用或无法访问），其中的文件均未备份。\n" +
+                  docs + "qelmo-road-e2e\\locked\\\n" + docs + "qelmo-road-e2e\\held.txt");
     for (const auto& f : far_files)
         EXPECT_TRUE(read_file(saved + f.first) == f.second) << narrow(f.first) << " is not in the backup";
     EXPECT_FALSE(path_exists(saved + L"locked"));
+    EXPECT_FALSE(path_exists(saved + L"held.txt"));
     driver::answer_message_box(box, IDOK);
     EXPECT_TRUE(wait_until([&] { return page() == kCatalogue; }, 10000));
     remove_tree(saved);

@@ -66,6 +66,17 @@ unsigned long FakePlatform::secure_existing_folder(const std::string& path, cons
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ERROR_SUCCESS : ERROR_DIRECTORY;
 }
 
+bool FakePlatform::move_file(const std::wstring& from, const std::wstring& to, bool replace_existing) {
+    const DWORD now = attributes_of(to);
+    if (refuse_protected_files && replace_existing && now != INVALID_FILE_ATTRIBUTES &&
+        (now & FILE_ATTRIBUTE_READONLY)) {
+        ++refused_moves;
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return real_platform().move_file(from, to, replace_existing);
+}
+
 void* FakePlatform::start_hidden_process(const std::string& line, const std::string& folder, unsigned long* error) {
     const bool fail = failing_starts > 0 && line.find(failing_start_text) != std::string::npos;
     start_attempts.push_back({line, GetTickCount(), !fail});
@@ -271,6 +282,21 @@ bool make_folder_link(const std::wstring& link, const std::wstring& target) {
         const DWORD a = attributes_of(link);
         return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) && (a & FILE_ATTRIBUTE_REPARSE_POINT);
     });
+}
+
+std::wstring make_share(const std::wstring& server, const std::wstring& name) {
+    const std::wstring share = L"\\\\" + server + L"\\" + name + L"\\";
+    // The prefix's drives are the entries of its dosdevices folder ("…/dosdevices/c:/").
+    const std::string drive_c = unix_path_of(L"C:\\");
+    const size_t devices = drive_c.rfind("/dosdevices/");
+    if (devices == std::string::npos) return std::wstring();
+    const std::wstring folder = widen(drive_c.substr(0, devices) + "/dosdevices/unc/") + server + L"/" + name;
+    const auto served = [&share] {
+        const DWORD a = GetFileAttributesW(share.c_str());
+        return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+    };
+    if (!run_host_tool(L"mkdir", L"-p " + folder, served)) return std::wstring();
+    return share;
 }
 
 bool remove_links_on_host(const std::wstring& path, bool is_link) {

@@ -40,7 +40,9 @@ public:
 
     // Replacing a file goes to the real file system; with `refuse_protected_files` an
     // existing hidden, system or read-only file is refused with ERROR_ACCESS_DENIED, as
-    // Windows refuses it (Wine, run as root, lets the write through).
+    // Windows refuses it (Wine, run as root, lets the write through), and so is a
+    // move that would replace a read-only file (Windows replaces a hidden or system
+    // one by a move, but never a read-only one; Wine does).
     bool refuse_protected_files = false;
     // Drives (by letter) that refuse every file write with ERROR_WRITE_PROTECT, as a
     // write-protected card does.
@@ -48,6 +50,8 @@ public:
     void* create_file_for_writing(const std::string& path) override;
     // The process's error mode at each free-space read, in order.
     std::vector<unsigned> error_modes_at_free_space_reads;
+    bool move_file(const std::wstring& from, const std::wstring& to, bool replace_existing) override;
+    int refused_moves = 0;  // moves refused so
 
     // Processes start for real, but for the next `failing_starts` starts of a line that
     // holds `failing_start_text`: those fail with `start_error`, as a start fails under
@@ -136,6 +140,11 @@ HANDLE make_held_folder(const std::wstring& folder, const std::wstring& name);
 // on the host (Wine shows it as a folder carrying the reparse-point attribute, as
 // Windows shows a junction); false when it could not be made.
 bool make_folder_link(const std::wstring& link, const std::wstring& target);
+// A share \\server\name as Wine serves it: from a folder of the prefix (dosdevices\unc\
+// server\name on the host), reached through the share's path like a Documents folder
+// redirected to a server in an office. Its path ending with "\", or empty when it
+// could not be made.
+std::wstring make_share(const std::wstring& server, const std::wstring& name);
 // Removes the folder link at `path` (is_link), or the links inside the folder at
 // `path` and then the folder, through the host; never what a link leads to.
 bool remove_links_on_host(const std::wstring& path, bool is_link);

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "backup/file_walk.h"
+#include "base/platform.h"
 #include "base/wide_path.h"
 #include "tests/support/test_support.h"
 
@@ -121,6 +123,70 @@ INSTANTIATE_TEST_SUITE_P(
                       DoubleByteWalkCase{"SecondByte7C", "\x96\x7C", "c.txt"},                     // 東
                       DoubleByteWalkCase{"FileNameWith5C", "plain", "x\xA9\x5Cy.txt"}),            // x‐y.txt
     [](const ::testing::TestParamInfo<DoubleByteWalkCase>& i) { return std::string(i.param.name); });
+
+// The program's own temporary files (a copy killed midway leaves one) are never
+// listed: a backup would keep them and a restore carry them into the user's folders.
+// The walk hands them over apart; names that only look like them are listed.
+TEST_F(FileWalkTest, OwnTemporaryFilesAreLeftOutAndHandedOverApart) {
+    for (const char* own : {"\\~qelmo77-1.tmp", "\\X\\~QELMO4242-17.TMP"}) ASSERT_TRUE(write_file(kRoot + own, "part"));
+    for (const char* other : {"\\~qelmo77.tmp", "\\X\\x~qelmo7-1.tmp", "\\Y\\~qelmo7-1.tmp.txt"})
+        ASSERT_TRUE(write_file(kRoot + other, "mine"));
+    std::vector<std::wstring> list, unlisted, temporaries;
+    list_files_breadth_first(widen(kRoot), list, &unlisted, &temporaries);
+    std::vector<std::string> listed;
+    for (const std::wstring& path : list) listed.push_back(narrow(path));
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> expected;
+    for (const char* f : {"\\a.txt", "\\X\\x.txt", "\\Y\\y.txt", "\\Y\\Z\\z.txt", "\\Outer\\Inner\\i.txt",
+                          "\\~qelmo77.tmp", "\\X\\x~qelmo7-1.tmp", "\\Y\\~qelmo7-1.tmp.txt"})
+        expected.push_back(kRoot + f);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    EXPECT_TRUE(unlisted.empty());
+    std::sort(temporaries.begin(), temporaries.end());
+    EXPECT_EQ(temporaries,
+              (std::vector<std::wstring>{widen(kRoot + "\\X\\~QELMO4242-17.TMP"), widen(kRoot + "\\~qelmo77-1.tmp")}));
+    // Without a place for them they are left out all the same.
+    std::vector<std::wstring> plain;
+    list_files_breadth_first(widen(kRoot), plain);
+    EXPECT_EQ(plain.size(), expected.size());
+}
+
+struct TemporaryNameCase {
+    const char* name;
+    std::wstring file_name;
+    bool own;
+    unsigned long process_id, number;
+};
+
+void PrintTo(const TemporaryNameCase& k, std::ostream* os) { *os << k.name; }
+
+class TemporaryNameTest : public ::testing::TestWithParam<TemporaryNameCase> {};
+
+TEST_P(TemporaryNameTest, Parsed) {
+    const TemporaryNameCase& k = GetParam();
+    const std::optional<OwnTemporaryName> parsed = own_temporary_name(k.file_name);
+    ASSERT_EQ(parsed.has_value(), k.own);
+    if (!k.own) return;
+    EXPECT_EQ(parsed->process_id, k.process_id);
+    EXPECT_EQ(parsed->number, k.number);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TemporaryNameTest,
+    ::testing::Values(TemporaryNameCase{"Plain", L"~qelmo123-4.tmp", true, 123, 4},
+                      TemporaryNameCase{"UpperCase", L"~QELMO123-4.TMP", true, 123, 4},
+                      TemporaryNameCase{"LargestProcessId", L"~qelmo4294967295-1.tmp", true, 4294967295ul, 1},
+                      TemporaryNameCase{"ProcessIdTooLarge", L"~qelmo4294967296-1.tmp", false, 0, 0},
+                      TemporaryNameCase{"NoProcessId", L"~qelmo-4.tmp", false, 0, 0},
+                      TemporaryNameCase{"NoNumber", L"~qelmo123-.tmp", false, 0, 0},
+                      TemporaryNameCase{"NoDash", L"~qelmo123.tmp", false, 0, 0},
+                      TemporaryNameCase{"MoreBehind", L"~qelmo123-4.tmp.txt", false, 0, 0},
+                      TemporaryNameCase{"MoreBefore", L"x~qelmo123-4.tmp", false, 0, 0},
+                      TemporaryNameCase{"LetterInTheId", L"~qelmo12a-4.tmp", false, 0, 0},
+                      TemporaryNameCase{"FullWidthDigits", L"~qelmo\xFF11\xFF12-4.tmp", false, 0, 0},
+                      TemporaryNameCase{"WithAFolder", L"D:\\m\\~qelmo1-2.tmp", false, 0, 0}),
+    [](const ::testing::TestParamInfo<TemporaryNameCase>& i) { return std::string(i.param.name); });
 
 TEST_F(FileWalkTest, MissingRootLeavesTheListAlone) {
     std::vector<std::string> list{"x"};
@@ -303,6 +369,100 @@ TEST_P(HeldTargetTest, CopyWaitsForAMomentOnly) {
 INSTANTIATE_TEST_SUITE_P(Table, HeldTargetTest,
                          ::testing::Values(HeldCase{"AMoment", 400, true}, HeldCase{"ForGood", 3500, false}),
                          [](const ::testing::TestParamInfo<HeldCase>& i) { return std::string(i.param.name); });
+
+// A copy whose source cannot be read removes no file it did not make: whatever lies
+// at the names its temporary file could take is someone else's (another copy's, or
+// a file of that name) and stays. A later copy passes those names over.
+TEST_F(CreateDirectoryPathTest, AFailedCopyRemovesOnlyTheTemporaryFileItMade) {
+    ASSERT_TRUE(write_file("D:\\m\\src", "unreadable"));
+    HANDLE held = hold_without_sharing(L"D:\\m\\src");
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::shared_ptr<void> release(nullptr, [&held](void*) {
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    });
+    // The names this process takes next beside D:\m\dst.
+    const std::wstring taken = temporary_name_beside(L"D:\\m\\dst");
+    ASSERT_EQ(taken.compare(0, 5, L"D:\\m\\"), 0);
+    const std::optional<OwnTemporaryName> last = own_temporary_name(taken.substr(5));
+    ASSERT_TRUE(last.has_value()) << narrow(taken);
+    ASSERT_EQ(last->process_id, GetCurrentProcessId());
+    std::vector<std::string> expected{"src"};
+    for (unsigned long n = last->number + 1; n <= last->number + 3; ++n) {
+        const std::string name = "~qelmo" + std::to_string(last->process_id) + "-" + std::to_string(n) + ".tmp";
+        ASSERT_TRUE(write_file("D:\\m\\" + name, "not the copy's"));
+        expected.push_back(name);
+    }
+    std::sort(expected.begin(), expected.end());
+
+    EXPECT_FALSE(copy_file("D:\\m\\src", "D:\\m\\dst"));
+    EXPECT_EQ(names_in("D:\\m"), expected);
+    for (const std::string& name : expected)
+        if (name.compare(0, 6, "~qelmo") == 0) EXPECT_EQ(read_file("D:\\m\\" + name), "not the copy's") << name;
+
+    CloseHandle(held);
+    held = INVALID_HANDLE_VALUE;
+    EXPECT_TRUE(copy_file("D:\\m\\src", "D:\\m\\dst"));
+    EXPECT_EQ(read_file("D:\\m\\dst"), "unreadable");
+    expected.push_back("dst");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in("D:\\m"), expected);
+}
+
+// The copy carries its source's attributes, so the backup of a read-only document is
+// read-only too. Windows refuses to replace a read-only file by a move (the platform
+// here refuses as Windows does; Wine lets it through): the copy must still replace
+// it, its own earlier copy on the next backup and the user's own read-only file on a
+// restore, which asked for the backup's version back. Each row: the attributes of the
+// source and the target, whether the target is held open for good; what is left.
+struct ReadOnlyCase {
+    const char* name;
+    DWORD source_attributes;
+    DWORD target_attributes;
+    bool held_for_good;
+    bool copied;
+    DWORD attributes_after;  // of the target
+};
+
+void PrintTo(const ReadOnlyCase& k, std::ostream* os) { *os << k.name; }
+
+class ReadOnlyTargetTest : public CreateDirectoryPathTest, public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+TEST_P(ReadOnlyTargetTest, ReplacedByAWholeCopyCarryingTheSourceAttributes) {
+    const ReadOnlyCase& k = GetParam();
+    FakePlatform windows;
+    windows.refuse_protected_files = true;
+    ScopedPlatform installed(&windows);
+    ASSERT_TRUE(write_file("D:\\m\\src", "new"));
+    ASSERT_TRUE(write_file("D:\\m\\dst", "old content"));
+    ASSERT_TRUE(SetFileAttributesA("D:\\m\\src", k.source_attributes));
+    ASSERT_TRUE(SetFileAttributesA("D:\\m\\dst", k.target_attributes));
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (k.held_for_good) held = hold_without_sharing(L"D:\\m\\dst");
+    std::shared_ptr<void> clean(nullptr, [&held](void*) {
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        SetFileAttributesA("D:\\m\\src", FILE_ATTRIBUTE_NORMAL);
+        SetFileAttributesA("D:\\m\\dst", FILE_ATTRIBUTE_NORMAL);
+    });
+    ASSERT_EQ(held == INVALID_HANDLE_VALUE, !k.held_for_good);
+
+    EXPECT_EQ(copy_file("D:\\m\\src", "D:\\m\\dst"), k.copied);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    held = INVALID_HANDLE_VALUE;
+    EXPECT_EQ(read_file("D:\\m\\dst"), k.copied ? "new" : "old content");
+    EXPECT_EQ(GetFileAttributesA("D:\\m\\dst"), k.attributes_after);
+    EXPECT_EQ(names_in("D:\\m"), (std::vector<std::string>{"dst", "src"})) << "a temporary file is left";
+}
+
+const DWORD kReadOnly = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+const DWORD kPlain = FILE_ATTRIBUTE_ARCHIVE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadOnlyTargetTest,
+    ::testing::Values(ReadOnlyCase{"EarlierBackupOfAReadOnlyFile", kReadOnly, kReadOnly, false, true, kReadOnly},
+                      ReadOnlyCase{"ReadOnlyFileMadeWritable", kPlain, kReadOnly, false, true, kPlain},
+                      ReadOnlyCase{"WritableFileMadeReadOnly", kReadOnly, kPlain, false, true, kReadOnly},
+                      ReadOnlyCase{"HeldForGoodKeepsItsReadOnly", kPlain, kReadOnly, true, false, kReadOnly}),
+    [](const ::testing::TestParamInfo<ReadOnlyCase>& i) { return std::string(i.param.name); });
 
 // A copy onto a drive too small for it (the 2 MiB drive G:) fails as a whole: the
 // good copy it was to replace stays as it was, and nothing of the new one is left

@@ -473,42 +473,78 @@ TEST(DownloadPercent, OutOfRangeValuesAreHeldBetweenZeroAndAHundred) {
 }
 
 // The three failure boxes keep their texts and name below them what was left behind,
-// a name per line: the first five, then "…". Names outside code page 936 stay whole.
+// a name per line: the folders that could not be read, then the files that could not
+// be copied, the first five, then "…". Names outside code page 936 stay whole. A
+// folder that could not be read is never counted as a file: it has a line of its own
+// (none of its files were copied, and how many there are is not known), and then no
+// line says that the rest was backed up.
 struct FailureBoxCase {
     const char* name;
-    std::vector<std::wstring> failed;
-    std::wstring names;  // what follows the text, after its line break
+    LeftBehind left;
+    std::string reinstall_lines;  // the pre-install box's lines above the names
+    std::string backup_lines;     // the data backup window's
+    std::string restore_lines;    // the data restore window's
+    std::wstring names;           // what follows the lines, after a line break
 };
+
+void PrintTo(const FailureBoxCase& k, std::ostream* os) { *os << k.name; }
 
 class FailureBoxTest : public ::testing::TestWithParam<FailureBoxCase> {};
 
-TEST_P(FailureBoxTest, CountThenNames) {
+TEST_P(FailureBoxTest, CountsThenNames) {
     const FailureBoxCase& k = GetParam();
-    const std::string n = std::to_string(k.failed.size());
-    EXPECT_TRUE(backup_failure_text(k.failed) ==
-                widen("有" + n + "个文件未能备份（文件被占用或无法访问），其余文件已备份。") + L"\n" + k.names);
-    EXPECT_TRUE(data_copy_end_message(CopyDirection::backup, k.failed) ==
-                widen("资料备份结束，有" + n + "个文件无法复制") + L"\n" + k.names);
-    EXPECT_TRUE(data_copy_end_message(CopyDirection::restore, k.failed) ==
-                widen("恢复备份结束，有" + n + "个文件无法复制") + L"\n" + k.names);
+    const auto expect = [&k](const std::wstring& got, const std::string& lines) {
+        EXPECT_TRUE(got == widen(lines) + L"\n" + k.names) << "the box says:\n" << narrow(got);
+    };
+    expect(backup_failure_text(k.left), k.reinstall_lines);
+    expect(data_copy_end_message(CopyDirection::backup, k.left), k.backup_lines);
+    expect(data_copy_end_message(CopyDirection::restore, k.left), k.restore_lines);
 }
 
 const std::wstring kKorean = L"C:\\Docs\\\xD55C\xAD6D\\k.txt";
 const std::wstring kLocked = L"C:\\Docs\\locked\\";
 
+LeftBehind left_behind(std::vector<std::wstring> files, std::vector<std::wstring> folders) {
+    LeftBehind left;
+    left.files = std::move(files);
+    left.folders = std::move(folders);
+    return left;
+}
+
+const char kOneFileUnsaved[] = "有1个文件未能备份（文件被占用或无法访问），其余文件已备份。";
+const char kOneFolderUnread[] = "有1个文件夹无法读取（文件夹被占用或无法访问），其中的文件均未备份";
+
 INSTANTIATE_TEST_SUITE_P(
     Table, FailureBoxTest,
     ::testing::Values(
-        FailureBoxCase{"OneFolder", {kLocked}, kLocked},
-        FailureBoxCase{"KoreanNameAndFolder", {kLocked, kKorean}, kLocked + L"\n" + kKorean},
-        FailureBoxCase{"FiveAllShown", {L"1", L"2", L"3", L"4", L"5"}, L"1\n2\n3\n4\n5"},
-        FailureBoxCase{"SixFiveShown", {L"1", L"2", L"3", L"4", L"5", L"6"}, L"1\n2\n3\n4\n5\n\x2026"}),
+        FailureBoxCase{"OneFile", left_behind({kKorean}, {}), kOneFileUnsaved, "资料备份结束，有1个文件无法复制",
+                       "恢复备份结束，有1个文件无法复制", kKorean},
+        FailureBoxCase{"OneFolder", left_behind({}, {kLocked}), std::string(kOneFolderUnread) + "。",
+                       std::string("资料备份结束\n") + kOneFolderUnread,
+                       "恢复备份结束\n有1个文件夹无法读取（文件夹被占用或无法访问），其中的文件均未恢复", kLocked},
+        FailureBoxCase{"FilesAndAFolder", left_behind({kKorean, L"C:\\Docs\\b.txt"}, {kLocked}),
+                       std::string("有2个文件未能备份（文件被占用或无法访问）。\n") + kOneFolderUnread + "。",
+                       std::string("资料备份结束，有2个文件无法复制\n") + kOneFolderUnread,
+                       "恢复备份结束，有2个文件无法复制\n有1个文件夹无法读取（文件夹被占用或无法访问），其中的文件均未恢复",
+                       kLocked + L"\n" + kKorean + L"\nC:\\Docs\\b.txt"},
+        FailureBoxCase{"FiveAllShown", left_behind({L"1", L"2", L"3", L"4", L"5"}, {}),
+                       "有5个文件未能备份（文件被占用或无法访问），其余文件已备份。", "资料备份结束，有5个文件无法复制",
+                       "恢复备份结束，有5个文件无法复制", L"1\n2\n3\n4\n5"},
+        FailureBoxCase{"SixFiveShown", left_behind({L"1", L"2", L"3", L"4", L"5", L"6"}, {}),
+                       "有6个文件未能备份（文件被占用或无法访问），其余文件已备份。", "资料备份结束，有6个文件无法复制",
+                       "恢复备份结束，有6个文件无法复制", L"1\n2\n3\n4\n5\n\x2026"},
+        FailureBoxCase{"FoldersFirstFiveShown", left_behind({L"f1", L"f2"}, {L"d1\\", L"d2\\", L"d3\\", L"d4\\"}),
+                       "有2个文件未能备份（文件被占用或无法访问）。\n"
+                       "有4个文件夹无法读取（文件夹被占用或无法访问），其中的文件均未备份。",
+                       "资料备份结束，有2个文件无法复制\n有4个文件夹无法读取（文件夹被占用或无法访问），其中的文件均未备份",
+                       "恢复备份结束，有2个文件无法复制\n有4个文件夹无法读取（文件夹被占用或无法访问），其中的文件均未恢复",
+                       L"d1\\\nd2\\\nd3\\\nd4\\\nf1\n\x2026"}),
     [](const ::testing::TestParamInfo<FailureBoxCase>& i) { return std::string(i.param.name); });
 
 TEST(BackupFailures, NothingLeftBehindKeepsTheEndTexts) {
-    EXPECT_TRUE(backup_failure_text({}).empty());
-    EXPECT_TRUE(data_copy_end_message(CopyDirection::backup, {}) == widen("资料备份完成"));
-    EXPECT_TRUE(data_copy_end_message(CopyDirection::restore, {}) == widen("恢复备份完成"));
+    EXPECT_TRUE(backup_failure_text(LeftBehind()).empty());
+    EXPECT_TRUE(data_copy_end_message(CopyDirection::backup, LeftBehind()) == widen("资料备份完成"));
+    EXPECT_TRUE(data_copy_end_message(CopyDirection::restore, LeftBehind()) == widen("恢复备份完成"));
 }
 
 }  // namespace
