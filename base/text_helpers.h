@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 // True when byte b starts a double-byte character of code page 936.
 inline bool is_gbk_lead_byte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
@@ -69,3 +70,15 @@ std::string get_text_between(const std::string& text, const std::string& left, c
 std::string get_text_before(const std::string& text, const std::string& marker,
                             std::optional<int32_t> start = std::nullopt,
                             std::optional<bool> ignore_case = std::nullopt);
+
+// True when `text` holds a control character: a unit below 0x20, or 0x7F. Such a text
+// never goes into a request line: a CR or LF there would start a line of the sender's
+// choosing. (No byte of a double-byte character of code page 936 is one of them.)
+template <typename Text>
+bool holds_control_character(const Text& text) {
+    for (auto c : text) {
+        const auto unit = static_cast<uint32_t>(static_cast<std::make_unsigned_t<typename Text::value_type>>(c));
+        if (unit < 0x20 || unit == 0x7F) return true;
+    }
+    return false;
+}

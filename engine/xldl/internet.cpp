@@ -35,6 +35,21 @@ std::wstring raw_headers(HINTERNET request) {
     return std::wstring(buf.data(), len / sizeof(wchar_t));
 }
 
+// Whether what follows an address's host names a port, when it names one: ":" and a
+// number from 1 to 65535 up to the path, query or fragment. WinInet reads any longer
+// number modulo 65536, so ":65616" would connect to port 80.
+bool names_a_port(const wchar_t* after_host) {
+    if (*after_host != L':') return true;
+    uint32_t port = 0;
+    const wchar_t* c = after_host + 1;
+    for (; *c && *c != L'/' && *c != L'?' && *c != L'#'; ++c) {
+        if (*c < L'0' || *c > L'9') return false;
+        port = port * 10 + static_cast<uint32_t>(*c - L'0');
+        if (port > 65535) return false;
+    }
+    return port > 0 || c == after_host + 1;
+}
+
 }  // namespace
 
 Timing timing_from_environment() {
@@ -90,7 +105,8 @@ bool request_target(const std::wstring& url, RequestTarget* target) {
     uc.dwStructSize = sizeof uc;
     uc.dwHostNameLength = uc.dwUrlPathLength = uc.dwExtraInfoLength = 1;
     uc.dwUserNameLength = uc.dwPasswordLength = 1;
-    if (!InternetCrackUrlW(url.c_str(), static_cast<DWORD>(url.size()), 0, &uc) || uc.dwHostNameLength == 0)
+    if (!InternetCrackUrlW(url.c_str(), static_cast<DWORD>(url.size()), 0, &uc) || uc.dwHostNameLength == 0 ||
+        !names_a_port(uc.lpszHostName + uc.dwHostNameLength))
         return false;
     target->host.assign(uc.lpszHostName, uc.dwHostNameLength);
     target->user = uc.lpszUserName ? std::wstring(uc.lpszUserName, uc.dwUserNameLength) : L"";
@@ -103,6 +119,11 @@ bool request_target(const std::wstring& url, RequestTarget* target) {
     target->port = uc.nPort;
     target->secure = uc.nScheme == INTERNET_SCHEME_HTTPS;
     return true;
+}
+
+bool same_host(const RequestTarget& a, const RequestTarget& b) {
+    return a.secure == b.secure && a.port == b.port && a.host.size() == b.host.size() &&
+           lower_head(a.host, a.host.size()) == lower_head(b.host, b.host.size());
 }
 
 std::wstring query_header(HINTERNET request, DWORD what) {
@@ -125,5 +146,6 @@ ServerAnswer read_answer(HINTERNET request, DWORD status) {
     answer.content_range = query_header(request, HTTP_QUERY_CONTENT_RANGE);
     answer.etag = narrow(query_header(request, HTTP_QUERY_ETAG));
     answer.last_modified = narrow(query_header(request, HTTP_QUERY_LAST_MODIFIED));
+    if (is_redirect_status(status)) answer.location = query_header(request, HTTP_QUERY_LOCATION);
     return answer;
 }

@@ -44,6 +44,8 @@ struct RequestTarget {
     bool secure = false;
 };
 bool request_target(const std::wstring& url, RequestTarget* target);
+// Whether two targets are the same host: scheme, host name (any case) and port.
+bool same_host(const RequestTarget& a, const RequestTarget& b);
 
 // One header of the answer, empty when it has none.
 std::wstring query_header(HINTERNET request, DWORD what);

@@ -12,10 +12,6 @@ bool is_https_url(const std::wstring& url) { return lower_head(url, 8) == L"http
 
 bool is_http_url(const std::wstring& url) { return lower_head(url, 7) == L"http://" || is_https_url(url); }
 
-bool is_redirect_status(uint32_t status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 bool redirect_target(const std::wstring& from, const std::wstring& location, std::wstring* to) {
     if (location.empty()) return false;
     std::vector<wchar_t> buf(4096);

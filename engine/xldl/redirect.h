@@ -10,8 +10,6 @@ constexpr int kMaxRedirects = 10;  // redirects followed within one attempt
 bool is_https_url(const std::wstring& url);
 // An http or https address.
 bool is_http_url(const std::wstring& url);
-// 301, 302, 303, 307 and 308: the answer names another address.
-bool is_redirect_status(uint32_t status);
 // A redirect's target, resolved against the address that gave it; false for a target
 // that is not http or https, and for one that would leave https for plain http.
 bool redirect_target(const std::wstring& from, const std::wstring& location, std::wstring* to);

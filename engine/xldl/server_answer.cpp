@@ -1,6 +1,7 @@
 // The decision on each answer of the server, and the header values it reads.
 #include "engine/xldl/server_answer.h"
 
+#include "base/text_helpers.h"
 #include "engine/xldl/wide_text.h"
 
 namespace {
@@ -53,20 +54,28 @@ bool same_file(const ResumeInfo& saved, const ServerAnswer& answer, int64_t whol
     return saved.length >= 0 && whole == saved.length && answer.last_modified == saved.validator;
 }
 
-// A 206 to the range request: the rest of the saved file, or else it starts over.
+// A 206 to the range request: a piece of the saved file from where the saved part ends,
+// as long as its range says (a server may send less than was asked for). The whole
+// length is the one it names, else the one known before ("/*" names none); the piece
+// never says that the file ends with it. A piece that contradicts itself or what is
+// known (another first byte, an end past the whole length, a body length that is not
+// its range's) is not of that file: it starts over.
 AnswerDecision rest_of_saved(const ServerAnswer& answer, const ContentLength& length, int64_t offset,
                              const ResumeInfo& saved) {
-    uint64_t first = 0;
+    uint64_t first = 0, last = 0;
     int64_t whole = -1;
-    // Without a total, the body's length gives it; a file cannot reach past 63 bits.
-    const bool length_fits = !length.present || length.value <= static_cast<uint64_t>(INT64_MAX - offset);
-    if (!parse_content_range(answer.content_range, &first, &whole) || first != static_cast<uint64_t>(offset) ||
-        !same_file(saved, answer, whole) || (whole < 0 && !length_fits) ||
-        (length.present && whole >= 0 && static_cast<uint64_t>(whole - offset) != length.value))
+    // A file cannot reach past 63 bits.
+    if (!parse_content_range(answer.content_range, &first, &last, &whole) || first != static_cast<uint64_t>(offset) ||
+        last < first || last >= static_cast<uint64_t>(INT64_MAX) || !same_file(saved, answer, whole))
+        return decided(AnswerDecision::start_over, TaskError::file_check_failed);
+    const int64_t known = whole >= 0 ? whole : saved.length;
+    const int64_t end = static_cast<int64_t>(last) + 1;
+    if ((known >= 0 && end > known) || (length.present && length.value != last - first + 1))
         return decided(AnswerDecision::start_over, TaskError::file_check_failed);
     AnswerDecision d = decided(AnswerDecision::resume, TaskError::unspecified);
     d.offset = offset;
-    d.total = whole >= 0 ? whole : length.present ? offset + static_cast<int64_t>(length.value) : -1;
+    d.total = known;
+    d.end = end;
     return d;
 }
 
@@ -95,7 +104,7 @@ AnswerDecision whole_file(const ServerAnswer& answer, const ContentLength& lengt
         return decided(AnswerDecision::fail, TaskError::file_check_failed);
     AnswerDecision d = decided(AnswerDecision::whole, TaskError::unspecified);
     d.saved_part_lost = offset > 0;
-    d.total = length.present ? static_cast<int64_t>(length.value) : -1;
+    d.total = d.end = length.present ? static_cast<int64_t>(length.value) : -1;
     if (!answer.etag.empty() && answer.etag.compare(0, 2, "W/") != 0) d.validator = answer.etag;
     else d.validator = answer.last_modified;
     return d;
@@ -113,11 +122,12 @@ bool parse_unsatisfied_range(const std::wstring& s, int64_t* total) {
     return true;
 }
 
-bool parse_content_range(const std::wstring& s, uint64_t* first, int64_t* total) {
+bool parse_content_range(const std::wstring& s, uint64_t* first, uint64_t* last, int64_t* total) {
     if (s.compare(0, 6, L"bytes ") != 0) return false;
     const size_t dash = s.find(L'-', 6), slash = s.find(L'/', 6);
     if (dash == std::wstring::npos || slash == std::wstring::npos || dash > slash) return false;
-    if (!parse_length(s.substr(6, dash - 6), first)) return false;
+    if (!parse_length(s.substr(6, dash - 6), first) || !parse_length(s.substr(dash + 1, slash - dash - 1), last))
+        return false;
     uint64_t t = 0;
     const std::wstring whole = s.substr(slash + 1);
     if (whole == L"*") *total = -1;
@@ -137,8 +147,17 @@ ContentLength content_length_in(const std::wstring& raw) {
     return length;
 }
 
+bool is_redirect_status(uint32_t status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 AnswerDecision decide_answer(const ServerAnswer& answer, int64_t offset, const ResumeInfo& saved) {
     const uint32_t status = answer.status;
+    // A Location holding a control character would go out raw in the next request line.
+    if (is_redirect_status(status))
+        return answer.location.empty() || holds_control_character(answer.location)
+                   ? decided(AnswerDecision::fail, TaskError::invalid_address)
+                   : decided(AnswerDecision::redirect, TaskError::unspecified);
     const ContentLength length = content_length_in(answer.raw_headers);
     // No one can tell where such a body ends.
     if ((status == 200 || status == 206) && length.bad)

@@ -1,7 +1,8 @@
-// What a transfer does with the server's answer to its GET: write the body where the
-// saved part ends, write the whole file from its first byte, take the saved part as
-// the whole file, throw the saved part away and ask again, ask again later, or give up. Plain values in and out, no I/O:
-// the transfer reads the answer's headers and acts on the decision.
+// What a transfer does with the server's answer to its GET: follow its redirect, write
+// the body where the saved part ends, write the whole file from its first byte, take
+// the saved part as the whole file, throw the saved part away and ask again, ask again
+// later, or give up. Plain values in and out, no I/O: the transfer reads the answer's
+// headers and acts on the decision.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@ bool parse_length(const std::string& s, uint64_t* out);
 bool parse_length(const std::wstring& s, uint64_t* out);
 
 // "bytes first-last/total" (total may be "*", given as -1).
-bool parse_content_range(const std::wstring& s, uint64_t* first, int64_t* total);
+bool parse_content_range(const std::wstring& s, uint64_t* first, uint64_t* last, int64_t* total);
 // "bytes */total", the answer to a range that starts at or past the end of the file.
 bool parse_unsatisfied_range(const std::wstring& s, int64_t* total);
 
@@ -36,20 +37,27 @@ struct ServerAnswer {
     std::wstring content_range;  // Content-Range, empty when none
     std::string etag;            // ETag as given, empty when none
     std::string last_modified;   // Last-Modified as given, empty when none
+    std::wstring location;       // Location as given, empty when none
 };
+
+// 301, 302, 303, 307 and 308: the answer names another address.
+bool is_redirect_status(uint32_t status);
 
 struct AnswerDecision {
     enum Kind {
-        resume,      // 206: the body continues the saved part at `offset`
+        resume,      // 206: the body, a piece of the file, continues the saved part at `offset`
         whole,       // 200: the body is the whole file; write it from byte 0
         complete,    // 416 naming the saved part's length: the part is the whole file
         start_over,  // the saved part is not the server's file: throw it away and ask again
         retry,       // the server may answer better later
         fail,        // give up with `error`
+        redirect,    // a redirect whose Location may go into a request: resolve and follow it
     } kind = fail;
     TaskError error = TaskError::unspecified;  // start_over, retry, fail
     int64_t offset = 0;          // resume, whole, complete: where the body's first byte goes
-    int64_t total = -1;          // resume, whole, complete: the whole file's length, -1 when not given
+    int64_t total = -1;          // resume, whole, complete: the whole file's length, -1 when not known
+    int64_t end = -1;            // resume, whole: where the body ends, -1 when no one said; a
+                                 // piece may end before `total`, and the rest is asked for then
     bool saved_part_lost = false;  // whole: a saved part was there and is written over
     std::string validator;       // whole: what names this version of the file for a later
                                  // resume (a strong ETag, else Last-Modified), empty when none
@@ -58,5 +66,7 @@ struct AnswerDecision {
 // `offset` is the length of the saved part asked for with a range request (0 when the
 // whole file was asked for) and `saved` what was kept about that part; a saved length
 // of -1 says that the part's end was never known, so that only the server's word that
-// its file is exactly that long makes the part whole.
+// its file is exactly that long makes the part whole. A partial answer never ends the
+// file by itself: one naming no total ("/*") keeps the length known, and one naming
+// nothing that is known leaves the end to be confirmed.
 AnswerDecision decide_answer(const ServerAnswer& answer, int64_t offset, const ResumeInfo& saved);

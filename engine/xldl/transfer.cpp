@@ -106,14 +106,15 @@ Transfer::Outcome Transfer::download() {
         if (stopping()) return outcome(Outcome::stopped);
         const Outcome o = attempt();
         if (o.kind == Outcome::done) return finish(final_path);
-        if (o.kind != Outcome::retry && o.kind != Outcome::confirm) return o;
+        const bool ask_on = o.kind == Outcome::confirm || o.kind == Outcome::rest;
+        if (o.kind != Outcome::retry && !ask_on) return o;
         if (restarts_ > kMaxRestarts) return too_many_restarts();
         const int64_t reached = file_size(temp_path_);
         if (reached > best) {
             best = reached;
             failures = 0;
             backoff = timing_.first_backoff_ms;
-            if (o.kind == Outcome::confirm) continue;  // ask at once where the file ends
+            if (ask_on) continue;  // ask at once for the rest, or where the file ends
         }
         if (++failures > kMaxRetries) return outcome(Outcome::failed, o.error);
         {
@@ -132,11 +133,10 @@ Transfer::Outcome Transfer::attempt() {
     ResumeInfo saved;
     const int64_t offset = resumable_length(&saved);
     HINTERNET request = nullptr;
-    DWORD status = 0;
+    AnswerDecision d;
     Outcome failed;
-    if (!get_answer(request_headers(offset, saved), &request, &status, &failed)) return failed;
+    if (!get_answer(offset, saved, &request, &d, &failed)) return failed;
 
-    const AnswerDecision d = decide_answer(read_answer(request, status), offset, saved);
     switch (d.kind) {
         case AnswerDecision::start_over:
             return restart();
@@ -144,6 +144,7 @@ Transfer::Outcome Transfer::attempt() {
             run_->close_request();
             return outcome(Outcome::retry, d.error);
         case AnswerDecision::fail:
+        case AnswerDecision::redirect:
             run_->close_request();
             return outcome(Outcome::failed, d.error);
         case AnswerDecision::complete:
@@ -155,32 +156,42 @@ Transfer::Outcome Transfer::attempt() {
             save_resume_info(d);
             break;
         case AnswerDecision::resume:
-            // What lies past the offset is cut off: the record must not reach past it.
+            // What lies past the offset is cut off: the record must not reach past it. A
+            // length named for the first time is kept for the pieces after this one.
             part_ = saved;
+            part_.length = d.total;
             part_.on_disk = -1;
             record_on_disk(d.offset);
             break;
     }
-    return write_body(request, d.offset, d.total);
+    return write_body(request, d);
 }
 
-std::wstring Transfer::request_headers(int64_t offset, const ResumeInfo& saved) const {
+// The request's header lines; the task's cookies go only to the host of its own
+// address (`own_host`), never to another that a redirect leads to, nor back from it.
+std::wstring Transfer::request_headers(int64_t offset, const ResumeInfo& saved, bool own_host) const {
     std::wstring headers;
     if (!task_->referrer.empty()) headers += L"Referer: " + task_->referrer + L"\r\n";
-    if (!task_->cookies.empty()) headers += L"Cookie: " + task_->cookies + L"\r\n";
+    if (own_host && !task_->cookies.empty()) headers += L"Cookie: " + task_->cookies + L"\r\n";
     if (offset > 0) headers += L"Range: bytes=" + std::to_wstring(offset) + L"-\r\n";
     if (offset > 0 && !saved.validator.empty()) headers += L"If-Range: " + widen(saved.validator) + L"\r\n";
     return headers;
 }
 
-// Sends the GET for the task's address and follows its redirects. True with the
-// request that gave an answer other than a redirect and the answer's status; false
-// with the outcome of the attempt when no such answer came.
-bool Transfer::get_answer(const std::wstring& headers, HINTERNET* request, DWORD* status, Outcome* failed) {
+// Sends the GET for the task's address, asking for what lies past `offset` of the saved
+// part, and follows its redirects. True with the request that gave an answer other
+// than a redirect and the decision on it; false with the outcome of the attempt when
+// no such answer came.
+bool Transfer::get_answer(int64_t offset, const ResumeInfo& saved, HINTERNET* request, AnswerDecision* decision,
+                          Outcome* failed) {
+    // The task's cookies go along only while the redirects stay on its own host.
+    RequestTarget own, hop;
+    bool own_host = request_target(task_->url, &own);
     std::wstring url = task_->url;
     for (int redirects = 0;; ++redirects) {
+        own_host = own_host && request_target(url, &hop) && same_host(own, hop);
         const DWORD asked = now_ms();
-        const DWORD e = open_request(url, headers, request);
+        const DWORD e = open_request(url, request_headers(offset, saved, own_host), request);
         if (e != ERROR_SUCCESS) {
             run_->close_request();
             if (stopping()) *failed = outcome(Outcome::stopped);
@@ -194,14 +205,18 @@ bool Transfer::get_answer(const std::wstring& headers, HINTERNET* request, DWORD
             std::lock_guard<std::mutex> lock(task_->mu);
             task_->connected = true;
         }
-        if (!status_code(*request, status)) {
+        DWORD status = 0;
+        if (!status_code(*request, &status)) {
             run_->close_request();
             *failed = outcome(Outcome::retry);
             return false;
         }
-        if (!is_redirect_status(*status)) return true;
+        const ServerAnswer answer = read_answer(*request, status);
+        *decision = decide_answer(answer, offset, saved);
+        if (!is_redirect_status(status)) return true;
         std::wstring next;
-        const bool allowed = redirect_target(url, query_header(*request, HTTP_QUERY_LOCATION), &next);
+        const bool allowed =
+            decision->kind == AnswerDecision::redirect && redirect_target(url, answer.location, &next);
         run_->close_request();
         if (stopping() || !allowed || redirects >= kMaxRedirects) {
             *failed = stopping() ? outcome(Outcome::stopped) : outcome(Outcome::failed, TaskError::invalid_address);
@@ -269,9 +284,10 @@ bool Transfer::keep_part(HANDLE file, BackgroundFlush& flusher, int64_t written)
     return true;
 }
 
-// Writes the answer's body into the temporary file from `offset`; `total` is the whole
-// file's length, -1 when the server gave none.
-Transfer::Outcome Transfer::write_body(HINTERNET request, int64_t offset, int64_t total) {
+// Writes the answer's body into the temporary file from the decision's offset; its
+// total is the whole file's length and its end where the body ends, -1 when not known.
+Transfer::Outcome Transfer::write_body(HINTERNET request, const AnswerDecision& body) {
+    const int64_t offset = body.offset, total = body.total;
     unnamed_end_ = -1;
     Handle file = place_file(offset, total);
     if (!file) {
@@ -284,15 +300,18 @@ Transfer::Outcome Transfer::write_body(HINTERNET request, int64_t offset, int64_
     int64_t written = offset;
     const Outcome received = receive(request, file.get(), flusher, offset, total, &written);
     run_->close_request();
-    return end_body(received, file, flusher, written, total);
+    return end_body(received, file, flusher, written, body);
 }
 
 // What comes of a body that has ended, read whole or not: `written` bytes are in the
-// file. Whatever comes next builds only on what is on the disk.
+// file. Whatever comes next builds only on what is on the disk. The file is whole only
+// at its known length: a piece that ended where it said asks for the rest, or, when no
+// length is known, where the file ends.
 Transfer::Outcome Transfer::end_body(const Outcome& received, Handle& file, BackgroundFlush& flusher,
-                                     int64_t written, int64_t total) {
-    if (total >= 0 && written > total) {
-        // More than the file: no one can tell which bytes are its own.
+                                     int64_t written, const AnswerDecision& body) {
+    const int64_t total = body.total, end = body.end;
+    if (end >= 0 && written > end) {
+        // More than announced: no one can tell which bytes are the file's.
         flusher.close();
         file.reset();
         discard_temp();
@@ -301,12 +320,14 @@ Transfer::Outcome Transfer::end_body(const Outcome& received, Handle& file, Back
     const bool kept = keep_part(file.get(), flusher, written);
     if (received.kind != Outcome::done) return received;
     if (!kept) return outcome(Outcome::failed, TaskError::write_file_failed);
-    if (total < 0) {
-        // Nothing told where the file ends: a close or a last chunk may as well be a cut.
+    if (end < 0) {
+        // Nothing told where the body ends: a close or a last chunk may as well be a cut.
         unnamed_end_ = written;
         return outcome(Outcome::confirm, TaskError::file_check_failed);
     }
-    if (written < total) return outcome(Outcome::retry);
+    if (written < end) return outcome(Outcome::retry);
+    if (total < 0) return outcome(Outcome::confirm, TaskError::file_check_failed);
+    if (written < total) return outcome(Outcome::rest);
     file.reset();
     expected_ = total;
     return outcome(Outcome::done);
@@ -339,8 +360,10 @@ Handle Transfer::place_file(int64_t offset, int64_t total) {
     if (task_->run == run_) {
         task_->total = total >= 0 ? total : 0;
         task_->total_known = total >= 0;
+        // The speed goes on over a body that continues where the last one ended (the
+        // next piece of a server that sends its file in slices).
+        if (offset != task_->downloaded) task_->meter.clear();
         task_->downloaded = offset;
-        task_->meter.clear();
         task_->sample(offset);
         if (!stopping()) task_->state = TaskState::downloading;
     }

@@ -34,7 +34,8 @@ public:
 private:
     struct Outcome {
         // confirm: a body of unknown length ended; the server is asked where the file ends.
-        enum Kind { done, stopped, failed, retry, confirm } kind = failed;
+        // rest: a piece of a file of known length ended where it said; the rest is asked for.
+        enum Kind { done, stopped, failed, retry, confirm, rest } kind = failed;
         TaskError error = TaskError::unspecified;
     };
     static Outcome outcome(Outcome::Kind kind, TaskError error = TaskError::unspecified);
@@ -48,14 +49,16 @@ private:
 
     Outcome download();
     Outcome attempt();
-    std::wstring request_headers(int64_t offset, const ResumeInfo& saved) const;
-    bool get_answer(const std::wstring& headers, HINTERNET* request, DWORD* status, Outcome* failed);
+    std::wstring request_headers(int64_t offset, const ResumeInfo& saved, bool own_host) const;
+    bool get_answer(int64_t offset, const ResumeInfo& saved, HINTERNET* request, AnswerDecision* decision,
+                    Outcome* failed);
     DWORD open_request(const std::wstring& url, const std::wstring& headers, HINTERNET* request);
     void save_resume_info(const AnswerDecision& whole);
     void record_on_disk(int64_t length);
     bool keep_part(HANDLE file, BackgroundFlush& flusher, int64_t written);
-    Outcome write_body(HINTERNET request, int64_t offset, int64_t total);
-    Outcome end_body(const Outcome& received, Handle& file, BackgroundFlush& flusher, int64_t written, int64_t total);
+    Outcome write_body(HINTERNET request, const AnswerDecision& body);
+    Outcome end_body(const Outcome& received, Handle& file, BackgroundFlush& flusher, int64_t written,
+                     const AnswerDecision& body);
     Outcome complete_part(int64_t length);
     Handle place_file(int64_t offset, int64_t total);
     Outcome receive(HINTERNET request, HANDLE file, BackgroundFlush& flusher, int64_t offset, int64_t total,

@@ -463,6 +463,36 @@ TEST_F(EngineTest, PrivateLinksAreDecoded) {
     EXPECT_EQ(engine_.parse_private_url("http://a/b.gho"), "");
 }
 
+// A task's cookies go to its own host only: a redirect to another host (localhost, on
+// the same server) gets none; the referrer goes along.
+TEST_F(EngineTest, ATasksCookiesGoToItsOwnHostOnly) {
+    const std::string content = make_content(5000, 29);
+    ASSERT_TRUE(server_.start([&](const HttpRequest& r) {
+        HttpResponse res;
+        res.status = 302;
+        res.reason = "Found";
+        if (r.target == "/first") res.headers.emplace_back("Location", "/same");
+        else if (r.target == "/same") res.headers.emplace_back("Location", "http://localhost:" + std::to_string(server_.port()) + "/other");
+        else return serve_bytes(r, content, "\"c\"");
+        return res;
+    }));
+    const int32_t task =
+        engine_.create_task(server_.url("/first"), "cookies.bin", folder_, std::string("http://127.0.0.1/from"),
+                            std::string("session=1"), 1, 1);
+    ASSERT_NE(task, 0);
+    ASSERT_NE(engine_.start_task(task), 0);
+    const Progress end = wait_finished_or_failed(task);
+    EXPECT_EQ(end.state, "完成") << end.error;
+    EXPECT_TRUE(read_file(target("cookies.bin")) == content) << "the file is not the server's";
+    const std::vector<HttpRequest> all = server_.requests();
+    ASSERT_EQ(all.size(), 3u);
+    for (const HttpRequest& r : all) EXPECT_EQ(r.header("Referer"), "http://127.0.0.1/from") << r.target;
+    EXPECT_EQ(all[0].header("Cookie"), "session=1");
+    EXPECT_EQ(all[1].header("Cookie"), "session=1");
+    EXPECT_EQ(all[2].header("Host"), "localhost:" + std::to_string(server_.port()));
+    EXPECT_FALSE(all[2].has_header("Cookie")) << all[2].raw_headers;
+}
+
 TEST_F(EngineTest, ChineseFileNamesAreKept) {
     const std::string content = make_content(50000, 15);
     ASSERT_TRUE(server_.start([&](const HttpRequest& r) { return serve_bytes(r, content, "\"z\""); }));
@@ -779,6 +809,33 @@ TEST_F(ShortTimeoutEngineTest, AMisbehavingServerEndsEveryTaskAndSpoilsNoOther) 
     };
     // A body shorter than the length it announces.
     auto short_body = [&](const std::string& announced) { return with_lengths({announced}, half); };
+    // A static server's answer whose partial answers hold at most `cap` bytes and name the
+    // whole length, or with `star` none ("bytes a-b/*").
+    auto capped = [&](const HttpRequest& r, const std::string& etag, size_t cap, bool star) {
+        HttpResponse res = serve_bytes(r, content, etag);
+        if (res.status != 206) return res;
+        const size_t first = content.size() - res.body.size();
+        res.body.resize(std::min(res.body.size(), cap));
+        for (auto& h : res.headers)
+            if (h.first == "Content-Range")
+                h.second = "bytes " + std::to_string(first) + "-" + std::to_string(first + res.body.size() - 1) + "/" +
+                           (star ? "*" : len);
+        return res;
+    };
+    // The first answer cut at half the file; the range requests answered by `rest`.
+    auto cut_then = [&](const HttpRequest& r, const std::string& etag, const std::function<HttpResponse()>& rest) {
+        if (r.has_header("Range")) return rest();
+        HttpResponse res = serve_bytes(r, content, etag);
+        res.cut_after = half;
+        return res;
+    };
+    // Moved to `location`; the address it leads to is answered with the file.
+    auto moved_to = [&](const HttpRequest& r, const std::string& location) {
+        if (r.target != "/case.bin") return serve_bytes(r, content, "\"m\"");
+        HttpResponse res = status_only(302, "Found");
+        res.headers.emplace_back("Location", location);
+        return res;
+    };
     std::atomic<int> served{0};
     struct Case {
         const char* name;
@@ -888,6 +945,39 @@ TEST_F(ShortTimeoutEngineTest, AMisbehavingServerEndsEveryTaskAndSpoilsNoOther) 
         {"two different lengths",
          [&](const HttpRequest&, int) { return with_lengths({len, std::to_string(content.size() * 2)}, content.size()); },
          "文件全文校验失败", nullptr, 1},
+        // A partial answer is a piece of the file, never its end: the file is whole at the
+        // length known, or where a 416 confirms it. (A cut connection may lose what was in
+        // flight: the first answer and at most six pieces of 100 KiB.)
+        {"cut, then pieces naming no total",
+         [&](const HttpRequest& r, int) { return cut_then(r, "\"p\"", [&] { return capped(r, "\"p\"", 100 * 1024, true); }); },
+         nullptr, &content, 7},
+        {"a body without a length, then pieces naming no total", [&](const HttpRequest& r, int) {
+             if (r.has_header("Range")) return capped(r, "\"A\"", 100 * 1024, true);
+             HttpResponse res = serve_bytes(r, content, "\"A\"");
+             res.body = content.substr(0, half);
+             res.chunked = true;
+             return res;
+         }, nullptr, &content, 7},
+        {"cut, then an empty piece N-N naming no total", [&](const HttpRequest& r, int) {
+             return cut_then(r, "\"z\"", [&] {
+                 const std::string at = r.header("Range").substr(6, r.header("Range").size() - 7);  // "bytes=N-"
+                 HttpResponse res = status_only(206, "Partial Content");
+                 res.headers = {{"ETag", "\"z\""}, {"Content-Range", "bytes " + at + "-" + at + "/*"}};
+                 return res;
+             });
+         }, "文件全文校验失败", nullptr, 12},
+        {"cut, then pieces of a capped server naming the whole length",
+         [&](const HttpRequest& r, int) { return cut_then(r, "\"c\"", [&] { return capped(r, "\"c\"", 100 * 1024, false); }); },
+         nullptr, &content, 7},
+        // A redirect is followed only to an address that may go into a request.
+        {"redirect holding a carriage return",
+         [&](const HttpRequest& r, int) { return moved_to(r, "/good?id=x\rX-Injected:%20yes"); }, "无效的DOWN地址",
+         nullptr, 1},
+        {"redirect holding a control byte",
+         [&](const HttpRequest& r, int) { return moved_to(r, "/good?id=x\x01y"); }, "无效的DOWN地址", nullptr, 1},
+        {"redirect to a port past 65535", [&](const HttpRequest& r, int) {
+             return moved_to(r, "http://127.0.0.1:" + std::to_string(server_.port() + 65536) + "/elsewhere");
+         }, "无效的DOWN地址", nullptr, 1},
     };
     const Case* current = nullptr;
     ASSERT_TRUE(server_.start([&](const HttpRequest& r) {

@@ -25,10 +25,12 @@ const ResumeInfo kWholeByEtag{"http://127.0.0.1/f", "\"v1\"", kSaved};
 
 using K = AnswerDecision::Kind;
 
+const std::wstring kZeroInLocation(L"Location: /a\0b\r\n", 16);
+
 struct Row {
     const char* name;
     uint32_t status;
-    const wchar_t* header_lines;  // after the status line, each ended by CR LF
+    std::wstring header_lines;  // after the status line, each ended by CR LF
     const wchar_t* content_range;
     const char* etag;
     const char* last_modified;
@@ -41,6 +43,7 @@ struct Row {
     int64_t total = -1;
     bool lost = false;
     const char* validator = "";
+    int64_t end = -1;  // resume, whole: where the body ends; -1: at `total`
 };
 
 constexpr TaskError kNone = TaskError::unspecified;
@@ -77,10 +80,36 @@ const Row kRows[] = {
      &kByEtag, K::resume, kNone, kSaved, 1000},
     {"206 without a length", 206, L"", L"bytes 400-999/1000", "\"v1\"", "", kSaved, &kByEtag, K::resume, kNone, kSaved,
      1000},
-    {"206 with an unknown total: the length gives it", 206, L"Content-Length: 600\r\n", L"bytes 400-999/*", "\"v1\"", "",
-     kSaved, &kByEtag, K::resume, kNone, kSaved, 1000},
-    {"206 with neither total nor length", 206, L"", L"bytes 400-999/*", "\"v1\"", "", kSaved, &kByEtag, K::resume, kNone,
-     kSaved, -1},
+    {"206 with an unknown total: the saved length stays", 206, L"Content-Length: 600\r\n", L"bytes 400-999/*", "\"v1\"",
+     "", kSaved, &kByEtag, K::resume, kNone, kSaved, 1000},
+    {"206 with neither total nor length, none saved", 206, L"", L"bytes 400-999/*", "\"v1\"", "", kSaved,
+     &kByEtagNoLength, K::resume, kNone, kSaved, -1, false, "", 1000},
+    {"206 with an unknown total, shorter than the saved length: a piece, not the end", 206,
+     L"Content-Length: 300\r\n", L"bytes 400-699/*", "\"v1\"", "", kSaved, &kByEtag, K::resume, kNone, kSaved, 1000,
+     false, "", 700},
+    {"206 with an unknown total to a part of unknown length: a piece, the end still unknown", 206,
+     L"Content-Length: 300\r\n", L"bytes 400-699/*", "\"v1\"", "", kSaved, &kByEtagNoLength, K::resume, kNone, kSaved,
+     -1, false, "", 700},
+    {"206 with an unknown total reaching past the saved length", 206, L"Content-Length: 700\r\n", L"bytes 400-1099/*",
+     "\"v1\"", "", kSaved, &kByEtag, K::start_over, kCheck},
+    {"206 N-N with an unknown total and no body: no piece and no end", 206, L"Content-Length: 0\r\n", L"bytes 400-400/*",
+     "\"v1\"", "", kSaved, &kByEtagNoLength, K::start_over, kCheck},
+    {"206 N-N with the saved length and no body", 206, L"Content-Length: 0\r\n", L"bytes 400-400/*", "\"v1\"", "",
+     kSaved, &kByEtag, K::start_over, kCheck},
+    {"206 shorter than asked, the whole length named: a capped server's piece", 206, L"Content-Length: 300\r\n",
+     L"bytes 400-699/1000", "\"v1\"", "", kSaved, &kByEtag, K::resume, kNone, kSaved, 1000, false, "", 700},
+    {"206 shorter than asked without a length", 206, L"", L"bytes 400-699/1000", "\"v1\"", "", kSaved, &kByEtag,
+     K::resume, kNone, kSaved, 1000, false, "", 700},
+    {"206 piece by date and length", 206, L"Content-Length: 300\r\n", L"bytes 400-699/1000", "", kDate, kSaved, &kByDate,
+     K::resume, kNone, kSaved, 1000, false, "", 700},
+    {"206 piece naming the total where none was saved: the total becomes known", 206, L"Content-Length: 300\r\n",
+     L"bytes 400-699/1000", "\"v1\"", "", kSaved, &kByEtagNoLength, K::resume, kNone, kSaved, 1000, false, "", 700},
+    {"206 whose range ends past its total", 206, L"", L"bytes 400-1099/1000", "\"v1\"", "", kSaved, &kByEtag,
+     K::start_over, kCheck},
+    {"206 whose range ends before it starts", 206, L"", L"bytes 400-300/1000", "\"v1\"", "", kSaved, &kByEtag,
+     K::start_over, kCheck},
+    {"206 piece whose length is not what its range holds", 206, L"Content-Length: 200\r\n", L"bytes 400-699/1000",
+     "\"v1\"", "", kSaved, &kByEtag, K::start_over, kCheck},
     {"206 for a file known by its date and length", 206, L"Content-Length: 600\r\n", L"bytes 400-999/1000", "", kDate,
      kSaved, &kByDate, K::resume, kNone, kSaved, 1000},
     {"206 at another offset", 206, L"Content-Length: 1000\r\n", L"bytes 0-999/1000", "\"v1\"", "", kSaved, &kByEtag,
@@ -114,6 +143,19 @@ const Row kRows[] = {
      "\"v1\"", "", kSaved, &kByEtag, K::fail, kCheck},
     {"206 to a plain request", 206, L"Content-Length: 600\r\n", L"bytes 400-999/1000", "\"v1\"", "", 0, &kNothing,
      K::fail, kAddress},
+
+    // Redirects: followed only to an address that may go into a request line.
+    {"302 with a Location", 302, L"Location: /next?id=1\r\n", L"", "", "", 0, &kNothing, K::redirect, kNone},
+    {"307 to a range request", 307, L"Location: http://127.0.0.1/f\r\n", L"", "\"v1\"", "", kSaved, &kByEtag,
+     K::redirect, kNone},
+    {"302 without a Location", 302, L"", L"", "", "", 0, &kNothing, K::fail, kAddress},
+    {"302 whose Location holds a carriage return", 302, L"Location: /good?id=x\rX-Injected:%20yes\r\n", L"", "", "", 0,
+     &kNothing, K::fail, kAddress},
+    {"301 whose Location holds a line feed", 301, L"Location: /a\nX: 1\r\n", L"", "", "", kSaved, &kByEtag, K::fail,
+     kAddress},
+    {"303 whose Location holds a tab", 303, L"Location: /a\tb\r\n", L"", "", "", 0, &kNothing, K::fail, kAddress},
+    {"308 whose Location holds a DEL", 308, L"Location: /a\x7F\r\n", L"", "", "", 0, &kNothing, K::fail, kAddress},
+    {"302 whose Location holds a zero unit", 302, kZeroInLocation, L"", "", "", 0, &kNothing, K::fail, kAddress},
 
     // Everything else.
     {"416 to a range request: the saved part is past the file", 416, L"", L"bytes */300", "\"v1\"", "", kSaved,
@@ -149,6 +191,15 @@ const Row kRows[] = {
     {"204 no content", 204, L"", L"", "", "", 0, &kNothing, K::fail, kAddress},
 };
 
+// The value of the header line `name` among `lines`, empty when none.
+std::wstring header_value(const std::wstring& lines, const std::wstring& name) {
+    const std::wstring head = name + L": ";
+    const size_t at = lines.find(head);
+    if (at == std::wstring::npos) return std::wstring();
+    const size_t start = at + head.size();
+    return lines.substr(start, lines.find(L"\r\n", start) - start);
+}
+
 TEST(ServerAnswer, EachAnswerIsDecided) {
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -158,12 +209,14 @@ TEST(ServerAnswer, EachAnswerIsDecided) {
         answer.content_range = row.content_range;
         answer.etag = row.etag;
         answer.last_modified = row.last_modified;
+        answer.location = header_value(row.header_lines, L"Location");
         const AnswerDecision d = decide_answer(answer, row.offset, *row.saved);
         EXPECT_EQ(d.kind, row.kind);
         EXPECT_EQ(static_cast<int>(d.error), static_cast<int>(row.error));
         if (row.kind != K::resume && row.kind != K::whole) continue;
         EXPECT_EQ(d.offset, row.at);
         EXPECT_EQ(d.total, row.total);
+        EXPECT_EQ(d.end, row.end >= 0 ? row.end : row.total);
         EXPECT_EQ(d.saved_part_lost, row.lost);
         EXPECT_EQ(d.validator, row.kind == K::whole ? row.validator : "");
     }
