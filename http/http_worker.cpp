@@ -124,7 +124,7 @@ bool is_http_redirect_status(DWORD status) {
 }
 
 bool http_redirect_target(const std::string& from, const std::string& location, std::string* to) {
-    if (trim_blanks(location).empty()) return false;
+    if (trim_blanks(location).empty() || holds_control_character(location)) return false;
     std::string buffer(kHeaderBuffer, '\0');
     bool combined = false;
     for (int attempt = 0; attempt < 2 && !combined; ++attempt) {
@@ -142,6 +142,27 @@ bool http_redirect_target(const std::string& from, const std::string& location, 
     return true;
 }
 
+int32_t http_redirect_port(const std::string& target) {
+    const bool https = has_scheme(target, "https://");
+    const size_t host_at = https ? 8 : 7;
+    if (target.size() < host_at) return -1;
+    size_t end = host_at;
+    while (end < target.size() && target[end] != '/' && target[end] != '?' && target[end] != '#')
+        end += char_length_at(target, end);
+    std::string authority = target.substr(host_at, end - host_at);
+    const size_t user_end = find_last_char(authority, '@');
+    if (user_end != std::string::npos) authority.erase(0, user_end + 1);
+    const size_t colon = find_char(authority, ':');
+    if (colon == std::string::npos || colon + 1 == authority.size()) return https ? 443 : 80;
+    int32_t port = 0;
+    for (size_t i = colon + 1; i < authority.size(); ++i) {
+        if (authority[i] < '0' || authority[i] > '9') return -1;
+        port = port * 10 + (authority[i] - '0');
+        if (port > 65535) return -1;
+    }
+    return port > 0 ? port : -1;
+}
+
 std::string http_redirect_method(DWORD status, const std::string& method) {
     return status == 301 || status == 302 || status == 303 ? "GET" : method;
 }
@@ -153,19 +174,45 @@ namespace {
 struct RequestOrder {
     std::string url, method, proxy, cookies, headers, host, path;
     std::string first_url;  // the caller's address: the Referer line names it on every hop
+    int32_t port = 0;       // above 65535: no port, nothing is asked
     bool follow = false, https = false, post = false;
+    // The hop goes to the caller's own host (scheme, host and port): only there do the
+    // caller's header lines and cookie text go.
+    bool own_host = true;
 };
 
-void aim_at(RequestOrder* o, const std::string& url) {
+void aim_at(RequestOrder* o, const std::string& url, bool https, int32_t port) {
     o->url = url;
-    o->https = find_text(lower_ascii(url), "https://") > 0;
+    o->https = https;
+    o->port = port;
     o->host = get_url_host(url);
     o->path = get_url_path(url);
 }
 
+// A hop to a redirect's target: its scheme and the port it names decide, and the
+// caller's lines go along only while it stays on the caller's host.
+void aim_at_redirect(RequestOrder* o, const std::string& to, int32_t port) {
+    const bool was_https = o->https;
+    const int32_t was_port = o->port;
+    const std::string was_host = o->host;
+    aim_at(o, to, has_scheme(to, "https://"), port);
+    o->own_host = o->own_host && o->https == was_https && o->port == was_port && o->host == was_host;
+}
+
+// The caller's header lines and cookie text on this hop: another host gets neither,
+// only the default lines (and no Referer when the caller asked for none).
+std::string hop_headers(const RequestOrder& o) {
+    if (o.own_host) return o.headers;
+    return contains_text(o.headers, "RefererNo") ? "RefererNo" : "";
+}
+std::string hop_cookies(const RequestOrder& o) { return o.own_host ? o.cookies : std::string(); }
+
 RequestOrder read_order(const std::vector<std::string>& slots) {
     RequestOrder o;
-    aim_at(&o, std::string(slots[0].c_str()));
+    const std::string url(slots[0].c_str());
+    // The caller's address: https anywhere in it means port 443.
+    const bool https = find_text(lower_ascii(url), "https://") > 0;
+    aim_at(&o, url, https, https ? 443 : get_url_port(url));
     o.first_url = o.url;
     o.method = std::string(slots[1].c_str());
     o.proxy = std::string(slots[2].c_str());
@@ -192,7 +239,8 @@ HINTERNET open_internet(HttpCarrier* carrier, const RequestOrder& o) {
 // the worker closes them itself even after the caller gave up. nullptr when one of
 // them cannot be opened or kept (the caller has given up, for one).
 HINTERNET open_request(HttpCarrier* carrier, HINTERNET internet, const RequestOrder& o) {
-    const INTERNET_PORT port = o.https ? 443 : static_cast<INTERNET_PORT>(get_url_port(o.url));
+    if (o.port > 65535) return nullptr;  // WinInet would take it modulo 65536: another port
+    const INTERNET_PORT port = static_cast<INTERNET_PORT>(o.port);
     HINTERNET connection = net::InternetConnectA(internet, o.host.c_str(), port, "", "", INTERNET_SERVICE_HTTP, 0, 0);
     if (!connection || !carrier->hold(HttpCarrier::connection_handle, connection)) return nullptr;
     set_call_timeouts(connection, carrier->call_timeout_ms());
@@ -200,7 +248,7 @@ HINTERNET open_request(HttpCarrier* carrier, HINTERNET internet, const RequestOr
     // Redirects are followed by the worker itself (follow_redirect), never by WinInet:
     // its own following has no limit under Wine, and a loop would go on asking long
     // after the caller gave up.
-    const DWORD flags = http_request_flags(o.https, o.cookies, o.follow) | INTERNET_FLAG_NO_AUTO_REDIRECT;
+    const DWORD flags = http_request_flags(o.https, hop_cookies(o), o.follow) | INTERNET_FLAG_NO_AUTO_REDIRECT;
     HINTERNET request =
         net::HttpOpenRequestA(connection, o.method.c_str(), o.path.c_str(), "HTTP/1.1", "", nullptr, flags, 0);
     if (!request || !carrier->hold(HttpCarrier::request_handle, request)) return nullptr;
@@ -211,7 +259,7 @@ HINTERNET open_request(HttpCarrier* carrier, HINTERNET internet, const RequestOr
 // Sends the request with its header text (unless the caller gave up). A failed send
 // shows as an empty body.
 void send_request(HttpCarrier* carrier, HINTERNET request, const RequestOrder& o, const std::string& post_data) {
-    const std::string headers = http_request_headers(o.headers, o.first_url, o.post, post_data, o.cookies);
+    const std::string headers = http_request_headers(hop_headers(o), o.first_url, o.post, post_data, hop_cookies(o));
     if (carrier->abandoned()) return;
     net::HttpSendRequestA(request, headers.c_str(), static_cast<DWORD>(headers.size()),
                      o.post && !post_data.empty() ? const_cast<char*>(post_data.data()) : nullptr,
@@ -222,8 +270,9 @@ enum class Redirect { none, follow, refused };
 
 // What the answer asks of the worker: nothing more (its body is the result), a hop to
 // the address it names (the order is aimed there), or a redirect the worker refuses:
-// one past the limit, to another scheme, or from https down to plain http. An answer
-// without a Location line is a result like any other.
+// one past the limit, holding a control character, to another scheme, from https down
+// to plain http, or to a port that is none. An answer without a Location line is a
+// result like any other.
 Redirect follow_redirect(HINTERNET request, int followed, RequestOrder* o) {
     if (!o->follow) return Redirect::none;
     const DWORD status = query_status(request);
@@ -232,7 +281,9 @@ Redirect follow_redirect(HINTERNET request, int followed, RequestOrder* o) {
     if (location.empty()) return Redirect::none;
     std::string to;
     if (followed >= kHttpMaxRedirects || !http_redirect_target(o->url, location, &to)) return Redirect::refused;
-    aim_at(o, to);
+    const int32_t port = http_redirect_port(to);
+    if (port < 0) return Redirect::refused;
+    aim_at_redirect(o, to, port);
     o->method = http_redirect_method(status, o->method);
     o->post = o->method == "POST";
     return Redirect::follow;

@@ -42,9 +42,16 @@ constexpr int kHttpMaxRedirects = 10;
 bool is_http_redirect_status(DWORD status);
 
 // A redirect's target, `location` resolved against the address that gave it; false
-// for a target that is not http or https, and for one that would leave https for
-// plain http.
+// for a location holding a control character (below 0x20, or 0x7F: it would go out
+// raw in the next request line), for a target that is not http or https, and for one
+// that would leave https for plain http.
 bool http_redirect_target(const std::string& from, const std::string& location, std::string* to);
+
+// The port a hop to a redirect's target (an http or https address) connects to: the
+// one it names, else 443 for https and 80 for plain http; -1 when what it names is no
+// port (anything but digits, 0, or a number above 65535, which WinInet would take
+// modulo 65536). The caller's own address keeps its rule: https anywhere means 443.
+int32_t http_redirect_port(const std::string& target);
 
 // The method of the request a redirect leads to: 301, 302 and 303 ask again with GET;
 // 307 and 308 keep the method (and a POST its body).

@@ -3,10 +3,12 @@
 #include <wininet.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/http_carrier.h"
@@ -82,6 +84,10 @@ protected:
             return left == 0 ? ok("final") : moved(302, "/hop/" + std::to_string(left - 1));
         }
         if (r.target == "/to-ftp") return moved(302, "ftp://127.0.0.1/x");
+        if (r.target == "/to-cr") return moved(302, "/final?id=x\rX-Injected:%20yes");
+        if (r.target == "/to-control") return moved(302, "/final?id=x\x01y");
+        if (r.target == "/to-del") return moved(302, "/final\x7F");
+        if (r.target == "/to-big-port") return moved(302, "http://127.0.0.1:" + std::to_string(server_.port() + 65536) + "/final");
         if (r.target == "/see-other") return moved(303, "/echo");
         if (r.target == "/temporary") return moved(307, "/echo");
         if (r.target == "/echo") return ok(r.method + " " + r.body);
@@ -307,34 +313,92 @@ TEST_F(HttpClientTest, RedirectNotFollowedWhenDisallowed) {
     EXPECT_EQ(headers.rfind("HTTP/1.1 302 Found\r\n", 0), 0u) << headers;
 }
 
-// A redirect loop: the worker follows ten redirects and no more, and the request
-// ends in a failure long before its time-out; nobody asks the server afterwards.
+// A redirect loop: the worker follows ten redirects and no more, and the request ends
+// in a failure of its own, not at its time-out (a minute, which no slow machine
+// reaches in eleven requests); once the worker has ended, the server has been asked
+// eleven times and nobody asks it again.
 TEST_F(HttpClientTest, ARedirectLoopEndsAtTheLimitAndNothingAsksAfterwards) {
     HttpRequestOptions o;
     o.url = server_.url("/loop");
-    o.timeout_seconds = 2;
-    const DWORD start = GetTickCount();
-    EXPECT_EQ(send_http_request(o), "");
-    EXPECT_LT(GetTickCount() - start, 1500u) << "the loop ran into the time-out";
-    const size_t asked = server_.requests().size();
-    Sleep(1000);
-    EXPECT_EQ(server_.requests().size(), asked) << "the server is still asked after the request ended";
-    EXPECT_EQ(asked, 11u) << "the first request and ten redirects";
+    o.timeout_seconds = 60;
+    EXPECT_EQ(send_http_request(o), "") << "the loop ran into the time-out";
     EXPECT_TRUE(workers_ended());
+    EXPECT_EQ(server_.requests().size(), 11u) << "the first request and ten redirects";
 }
 
-// A slow redirect loop outlives the caller's time-out: the worker stops at its next
-// step instead of asking on.
+// A slow redirect loop (each answer 300 ms late) outlives the caller's time-out of one
+// second, by which at most four requests can have been answered: the worker stops at
+// its next step instead of asking on to the limit of eleven. Only a request it sent
+// as the caller gave up, or one the server had not yet seen then, may come after.
 TEST_F(HttpClientTest, AWorkerWhoseCallerGaveUpStopsAtItsNextStep) {
     HttpRequestOptions o;
     o.url = server_.url("/slowloop");
     o.timeout_seconds = 1;
     EXPECT_EQ(send_http_request(o), kHttpTimeoutMessage);
-    Sleep(100);  // a request sent just as the caller gave up has arrived
     const size_t asked = server_.requests().size();
-    Sleep(1000);
-    EXPECT_EQ(server_.requests().size(), asked) << "the worker goes on after its caller gave up";
     EXPECT_TRUE(workers_ended());
+    EXPECT_LE(asked, 5u);
+    EXPECT_LE(server_.requests().size(), asked + 1) << "the worker went on after its caller gave up";
+}
+
+// The caller's Cookie line and extra header lines go to its own host only: a redirect
+// to another host (localhost, on the same server) gets neither.
+TEST_F(HttpClientTest, TheCallersCookieAndLinesGoToItsOwnHostOnly) {
+    server_.stop();
+    ASSERT_TRUE(server_.start([this](const HttpRequest& r) {
+        if (r.target == "/first") return moved(302, "/same");
+        if (r.target == "/same") return moved(302, "http://localhost:" + std::to_string(server_.port()) + "/other");
+        return ok("other");
+    }));
+    HttpRequestOptions o;
+    o.url = server_.url("/first");
+    o.headers = std::string("X-Caller: secret\r\n");
+    o.cookies = std::string("session=1");
+    EXPECT_EQ(send_http_request(o), "other");
+    const std::vector<HttpRequest> all = server_.requests();
+    ASSERT_EQ(all.size(), 3u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(all[i].header("X-Caller"), "secret") << all[i].target;
+        EXPECT_EQ(all[i].header("Cookie"), "session=1") << all[i].target;
+    }
+    EXPECT_EQ(all[2].header("Host"), "localhost:" + std::to_string(server_.port()));
+    EXPECT_FALSE(all[2].has_header("X-Caller")) << all[2].raw_headers;
+    EXPECT_EQ(all[2].header("Cookie").find("session=1"), std::string::npos) << all[2].raw_headers;
+}
+
+// A redirect to an https address with a port of its own connects to that port (the
+// server there hears a connection; it is closed before any answer); the caller's own
+// address keeps port 443 when it names https anywhere.
+TEST_F(HttpClientTest, ARedirectToAnHttpsPortConnectsToThatPort) {
+    LocalHttpServer tls_port;
+    ASSERT_TRUE(tls_port.start([](const HttpRequest&) { return ok("never"); }));
+    server_.stop();
+    ASSERT_TRUE(server_.start([&](const HttpRequest&) {
+        return moved(302, "https://127.0.0.1:" + std::to_string(tls_port.port()) + "/x");
+    }));
+    std::atomic<bool> ended{false};
+    std::thread closer([&] {
+        for (int i = 0; i < 3000 && !ended && tls_port.connections() == 0; ++i) Sleep(10);
+        tls_port.stop();  // the handshake finds the connection closed
+    });
+    HttpRequestOptions o;
+    o.url = server_.url("/to-tls");
+    o.timeout_seconds = 60;
+    EXPECT_EQ(send_http_request(o), "");
+    ended = true;
+    closer.join();
+    EXPECT_EQ(tls_port.connections(), 1);
+    EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+// The caller's port past 65535 is no port: nothing is asked (WinInet would take it
+// modulo 65536, here the test server's own port).
+TEST_F(HttpClientTest, ACallersPortPast65535IsRefused) {
+    HttpRequestOptions o;
+    o.url = "http://127.0.0.1:" + std::to_string(server_.port() + 65536) + "/h";
+    o.timeout_seconds = 20;
+    EXPECT_EQ(send_http_request(o), "");
+    EXPECT_EQ(server_.connections(), 0);
 }
 
 struct RedirectCase {
@@ -362,6 +426,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RedirectCase{"TenHopsAreFollowed", "/hop/10", {}, "final", 11},
                       RedirectCase{"ElevenAreOneTooMany", "/hop/11", {}, "", 11},
                       RedirectCase{"AnotherSchemeIsNotFollowed", "/to-ftp", {}, "", 1},
+                      RedirectCase{"ACarriageReturnIsNotFollowed", "/to-cr", {}, "", 1},
+                      RedirectCase{"AControlByteIsNotFollowed", "/to-control", {}, "", 1},
+                      RedirectCase{"ADelIsNotFollowed", "/to-del", {}, "", 1},
+                      RedirectCase{"APortPast65535IsNotFollowed", "/to-big-port", {}, "", 1},
                       RedirectCase{"SeeOtherAfterAPostGets", "/see-other", 1, "GET ", 2},
                       RedirectCase{"TemporaryKeepsThePost", "/temporary", 1, "POST a=1", 2}),
     [](const ::testing::TestParamInfo<RedirectCase>& i) { return std::string(i.param.name); });

@@ -150,9 +150,42 @@ INSTANTIATE_TEST_SUITE_P(
         RedirectTargetCase{"SchemeInCapitals", "http://h/a", "HTTP://g/b", true, "http://g/b"},
         RedirectTargetCase{"Ftp", "http://h/a", "ftp://h/b", false, ""},
         RedirectTargetCase{"File", "http://h/a", "file:///C:/boot.ini", false, ""},
+        RedirectTargetCase{"CarriageReturn", "http://h/a", "/good?id=x\rX-Injected:%20yes", false, ""},
+        RedirectTargetCase{"LineFeed", "http://h/a", "/b\nX: 1", false, ""},
+        RedirectTargetCase{"Tab", "http://h/a", "/b\tc", false, ""},
+        RedirectTargetCase{"ControlByte", "http://h/a", "/b\x01", false, ""},
+        RedirectTargetCase{"Del", "http://h/a", "/b\x7F", false, ""},
+        RedirectTargetCase{"ChineseIsNoControlByte", "http://h/a", "/\xD6\xD0\xCE\xC4", true, "http://h/\xD6\xD0\xCE\xC4"},
         RedirectTargetCase{"Empty", "http://h/a", "", false, ""},
         RedirectTargetCase{"Blank", "http://h/a", "  ", false, ""}),
     [](const ::testing::TestParamInfo<RedirectTargetCase>& i) { return std::string(i.param.name); });
+
+struct RedirectPortCase {
+    const char* name;
+    std::string target;
+    int32_t port;
+};
+
+class RedirectPortTest : public ::testing::TestWithParam<RedirectPortCase> {};
+
+TEST_P(RedirectPortTest, Port) { EXPECT_EQ(http_redirect_port(GetParam().target), GetParam().port); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RedirectPortTest,
+    ::testing::Values(RedirectPortCase{"Http", "http://h/x", 80}, RedirectPortCase{"Https", "https://h/x", 443},
+                      RedirectPortCase{"HttpsNamed", "https://h:8443/", 8443},
+                      RedirectPortCase{"HttpNamedNoPath", "http://h:81", 81},
+                      RedirectPortCase{"EmptyIsTheDefault", "http://h:/x", 80},
+                      RedirectPortCase{"Highest", "http://h:65535/", 65535},
+                      RedirectPortCase{"OnePast", "http://h:65536/", -1},
+                      RedirectPortCase{"WouldWrapTo80", "https://h:65616/", -1},
+                      RedirectPortCase{"Huge", "http://h:99999999999999999999/", -1},
+                      RedirectPortCase{"Zero", "http://h:0/", -1},
+                      RedirectPortCase{"NotDigits", "http://h:8x/", -1},
+                      RedirectPortCase{"ColonInTheQuery", "http://h?a=b:1", 80},
+                      RedirectPortCase{"ColonInThePath", "https://h/a:1", 443},
+                      RedirectPortCase{"AfterUserAndPassword", "http://u:p@h:82/", 82}),
+    [](const ::testing::TestParamInfo<RedirectPortCase>& i) { return std::string(i.param.name); });
 
 TEST(HttpWorker, RedirectStatusesAndMethods) {
     for (DWORD status : {301u, 302u, 303u, 307u, 308u}) EXPECT_TRUE(is_http_redirect_status(status)) << status;
