@@ -331,25 +331,33 @@ TEST_F(KitTest, WorkerReadsAskTheUiThread) {
 }
 
 // A call the UI thread takes only after the caller has given up: the caller hears
-// "not run", and the UI thread's late turn runs nothing of the caller's (whose frame
-// is gone by then).
+// "not run", and nothing of the caller's (whose frame is gone by then) runs later:
+// neither at a late turn of the UI thread for it (as Windows delivers a sent message
+// whose wait timed out) nor at the turn of the next call (which runs the calls queued
+// before it: Wine never delivers the late one).
 TEST(HandOver, ALateTurnOfTheUiThreadRunsNothingOfACallerThatGaveUp) {
     auto ran = std::make_shared<std::atomic<bool>>(false);
-    std::atomic<int> answered{-1};
-    std::atomic<bool> may_end{false};
+    std::atomic<int> answered{-1}, next_answered{-1};
+    std::atomic<bool> may_go_on{false};
     std::thread worker([&] {
         const bool r = ui::detail::call_on_ui([ran] { *ran = true; }, 200);
         answered = r ? 1 : 0;
-        while (!may_end) Sleep(5);
+        while (!may_go_on) Sleep(5);
+        auto next_ran = std::make_shared<std::atomic<bool>>(false);
+        const bool n = ui::detail::call_on_ui([next_ran] { *next_ran = true; });
+        next_answered = n && *next_ran ? 1 : 0;
     });
     // The UI thread handles no message until the caller has given up.
     const DWORD start = GetTickCount();
     while (answered < 0 && GetTickCount() - start < 10000) Sleep(10);
     pump(300);
-    may_end = true;
+    EXPECT_FALSE(*ran) << "a late turn of the UI thread ran the call of a caller that had given up";
+    may_go_on = true;
+    while (next_answered < 0 && GetTickCount() - start < 60000) pump(10);
     worker.join();
     EXPECT_EQ(answered, 0) << "the caller did not give up";
-    EXPECT_FALSE(*ran) << "the UI thread ran the call of a caller that had given up";
+    EXPECT_EQ(next_answered, 1) << "the next call did not run";
+    EXPECT_FALSE(*ran) << "the next call's turn ran the call of a caller that had given up";
 }
 
 // A call the UI thread has begun when the time is up: the caller waits for its end
