@@ -5,6 +5,7 @@
 #include <objidl.h>
 #include <gdiplus.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -512,10 +513,63 @@ ui::ButtonLook picture_look(int normal) {
     return look;
 }
 
+// A picture whose every pixel is half transparent: a PNG encoded through GDI+.
+ui::PicturePtr half_transparent_picture(int width, int height) {
+    Gdiplus::Bitmap bitmap(width, height, PixelFormat32bppARGB);
+    {
+        Gdiplus::Graphics g(&bitmap);
+        Gdiplus::SolidBrush brush(Gdiplus::Color(128, 40, 90, 200));
+        g.FillRectangle(&brush, 0, 0, width, height);
+    }
+    const CLSID png_encoder = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+    IStream* stream = nullptr;
+    if (CreateStreamOnHGlobal(nullptr, TRUE, &stream) != S_OK) return nullptr;
+    std::string bytes;
+    HGLOBAL memory = nullptr;
+    STATSTG stat = {};
+    if (bitmap.Save(stream, &png_encoder, nullptr) == Gdiplus::Ok && GetHGlobalFromStream(stream, &memory) == S_OK &&
+        stream->Stat(&stat, STATFLAG_NONAME) == S_OK) {
+        bytes.assign(static_cast<const char*>(GlobalLock(memory)), static_cast<size_t>(stat.cbSize.QuadPart));
+        GlobalUnlock(memory);
+    }
+    stream->Release();
+    return ui::Picture::decode(bytes);
+}
+
+// A control of the kind the kit may yet have: opaque, it draws a half-transparent
+// picture at its own size onto nothing (no fill below it), so what shows through is
+// what a fresh bitmap holds.
+class PictureOverNothing : public ui::Control {
+public:
+    bool create(HWND parent, int id, const ui::Place& place, ui::PicturePtr picture) {
+        auto* w = new Widget();
+        w->opaque = true;
+        w->picture = picture;
+        return ui::Control::create("picture over nothing", parent, id, place, "", w);
+    }
+
+private:
+    struct Widget : ui::detail::Widget {
+        ui::PicturePtr picture;
+        void paint(const ui::detail::Canvas& c, int, int) override {
+            if (picture) c.picture(picture, 0, 0, 0, picture->width(), picture->height());
+        }
+    };
+};
+
+struct AtOnceCase {
+    const char* name;
+    bool label_over_title_buttons, edit_field, scaled_picture, painted_at_once;
+    bool hidden_over_visible = false, picture_over_nothing = false;
+};
+
+void PrintTo(const AtOnceCase& c, std::ostream* os) { *os << c.name; }
+
 // The main window's kinds of controls, as it lays them out: a skinned frame with its
 // title buttons at the bottom, transparent picture buttons with text over its header,
 // a page with a background picture and a button on it, a drawn button (rounded, no
-// picture), a check box, a progress bar and labels with and without a background.
+// picture), a check box, a progress bar and labels with and without a background;
+// and what a case adds.
 struct Layout {
     ui::SkinFrame frame;
     ui::PictureButton nav[2];
@@ -525,10 +579,11 @@ struct Layout {
     ui::Button drawn;
     ui::CheckBox check;
     ui::ProgressBar bar;
-    ui::Label plain, filled, over_title;
+    ui::Label plain, filled, over_title, hidden;
     ui::EditBox edit;
+    PictureOverNothing over_nothing;
 
-    void build(HWND top, bool label_over_title_buttons, bool edit_field, bool scaled) {
+    void build(HWND top, const AtOnceCase& with) {
         ui::TextStyle bold;
         bold.bold = true;
         bold.height = 17;
@@ -541,13 +596,22 @@ struct Layout {
         bar.create(pages.page(1), 8, ui::Place{40, 200, 400, 16});
         bar.set_position(40);
         // At its own size (the page shows part of it), or scaled to the page.
-        background.create(pages.page(1), 9, scaled ? ui::Place{0, 0, 600, 300} : ui::Place{0, 0, 880, 452},
+        background.create(pages.page(1), 9, with.scaled_picture ? ui::Place{0, 0, 600, 300} : ui::Place{0, 0, 880, 452},
                           picture(IDR_PIC_HOME_BACKGROUND));
         plain.create(top, 10, ui::Place{30, 500, 120, 24}, "客服：官网在线咨询");
         filled.create(top, 11, ui::Place{200, 500, 120, 24}, "版本：2.2", RGB(255, 255, 255));
         filled.set_background(RGB(30, 136, 229));
-        if (label_over_title_buttons) over_title.create(top, 12, ui::Place{520, 0, 80, 50}, "标题");
-        if (edit_field) edit.create(top, 13, ui::Place{350, 500, 120, 24});
+        if (with.label_over_title_buttons) over_title.create(top, 12, ui::Place{520, 0, 80, 50}, "标题");
+        if (with.edit_field) edit.create(top, 13, ui::Place{350, 500, 120, 24});
+        if (with.hidden_over_visible) {
+            // Over the navigation buttons and the start button, on top of them all.
+            hidden.create(top, 14, ui::Place{100, 100, 300, 200}, "隐藏", RGB(255, 255, 255));
+            hidden.set_background(RGB(230, 20, 20));
+            SetWindowPos(hidden.hwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            hidden.set_visible(false);
+        }
+        if (with.picture_over_nothing)
+            over_nothing.create(top, 15, ui::Place{480, 495, 100, 30}, half_transparent_picture(100, 30));
         ui::ButtonLook minimise = picture_look(IDR_PIC_TITLE_MIN), close = picture_look(IDR_PIC_TITLE_CLOSE);
         frame.create(top, 1, ui::Place{0, 0, 600, 480}, picture(IDR_PIC_FRAME_HEADER), "Qelmo一键重装系统",
                      picture(IDR_PIC_LOGO), minimise, close, RGB(255, 255, 255));
@@ -555,22 +619,19 @@ struct Layout {
     }
 };
 
-struct AtOnceCase {
-    const char* name;
-    bool label_over_title_buttons, edit_field, scaled_picture, painted_at_once;
-};
-
 class PaintAtOnceTest : public ::testing::TestWithParam<AtOnceCase> {};
 
 // Whether painted at once or control by control, the window looks the same; where
 // at once would differ (a transparent label over a child of the frame below it, a
 // picture drawn scaled) or cannot be done (a Windows edit field), the controls paint
-// themselves.
+// themselves. A hidden control shows in neither. A control that draws onto nothing
+// shows nothing of an earlier paint through its picture: the window painted at once,
+// wider than it, is in the kept bitmap when the control paints itself.
 TEST_P(PaintAtOnceTest, LooksAsEachControlPaintsItself) {
     ui::Window window;
     ASSERT_TRUE(window.create("At once", 600, 530, RGB(255, 255, 255)));
     Layout layout;
-    layout.build(window.hwnd(), GetParam().label_over_title_buttons, GetParam().edit_field, GetParam().scaled_picture);
+    layout.build(window.hwnd(), GetParam());
     pump(100);  // the changes handed over to the UI thread
     ShowWindow(window.hwnd(), SW_SHOWNA);
     EXPECT_EQ(ui::detail::paint_at_once(window.hwnd()), GetParam().painted_at_once);
@@ -585,15 +646,28 @@ TEST_P(PaintAtOnceTest, LooksAsEachControlPaintsItself) {
     EXPECT_EQ(differ, 0u) << "first at x " << first % 600 << ", y " << first / 600;
     std::set<COLORREF> colours(each.begin(), each.end());
     EXPECT_GT(colours.size(), 100u) << "the window shows its pictures";
+    if (GetParam().hidden_over_visible) {
+        EXPECT_EQ(std::count_if(each.begin(), each.end(), reddish), 0) << "the hidden label shows";
+    }
+    if (GetParam().picture_over_nothing) {
+        // Half of the picture's colour over black, as on a fresh bitmap.
+        const COLORREF c = each[510 * 600 + 530];
+        EXPECT_NEAR(GetRValue(c), 20, 2);
+        EXPECT_NEAR(GetGValue(c), 45, 2);
+        EXPECT_NEAR(GetBValue(c), 100, 2);
+    }
     DestroyWindow(window.hwnd());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PaintAtOnceTest,
-                         ::testing::Values(AtOnceCase{"TheMainWindowsKinds", false, false, false, true},
-                                           AtOnceCase{"ALabelOverTheFramesTitleButtons", true, false, false, false},
-                                           AtOnceCase{"AWindowsEditField", false, true, false, false},
-                                           AtOnceCase{"AScaledPicture", false, false, true, false}),
-                         [](const ::testing::TestParamInfo<AtOnceCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PaintAtOnceTest,
+    ::testing::Values(AtOnceCase{"TheMainWindowsKinds", false, false, false, true},
+                      AtOnceCase{"ALabelOverTheFramesTitleButtons", true, false, false, false},
+                      AtOnceCase{"AWindowsEditField", false, true, false, false},
+                      AtOnceCase{"AScaledPicture", false, false, true, false},
+                      AtOnceCase{"AHiddenControlOverVisibleOnes", false, false, false, true, true, false},
+                      AtOnceCase{"AHalfTransparentPictureOverNothing", false, false, false, true, false, true}),
+    [](const ::testing::TestParamInfo<AtOnceCase>& i) { return std::string(i.param.name); });
 
 TEST_F(KitTest, EditBoxIsAWindowsEditFieldThatAnswersLikeTheKitsControls) {
     ui::EditBox edit;
