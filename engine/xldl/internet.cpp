@@ -9,6 +9,7 @@ namespace {
 
 constexpr DWORD kSocketTimedOut = 10060;  // WSAETIMEDOUT: what Wine gives when a time-out ends a read
 
+#ifdef QELMO_ENGINE_TEST_SETTINGS
 DWORD environment_ms(const wchar_t* name, DWORD fallback) {
     wchar_t buf[32];
     const DWORD n = GetEnvironmentVariableW(name, buf, 32);
@@ -20,6 +21,7 @@ DWORD environment_ms(const wchar_t* name, DWORD fallback) {
     }
     return v > 0 ? v : fallback;
 }
+#endif
 
 // The answer's header lines as they came (WinInet may drop or merge a value it cannot
 // use); empty when they cannot be read.
@@ -54,11 +56,13 @@ bool names_a_port(const wchar_t* after_host) {
 
 Timing timing_from_environment() {
     Timing t;
+#ifdef QELMO_ENGINE_TEST_SETTINGS
     const DWORD connect_limit = t.connect_timeout_ms;
     t.connect_timeout_ms = t.receive_timeout_ms =
         environment_ms(L"QELMO_ENGINE_TEST_TIMEOUT_MS", t.receive_timeout_ms);
     if (t.connect_timeout_ms > connect_limit) t.connect_timeout_ms = connect_limit;
     t.first_backoff_ms = environment_ms(L"QELMO_ENGINE_TEST_FIRST_PAUSE_MS", t.first_backoff_ms);
+#endif
     return t;
 }
 

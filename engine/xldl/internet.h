@@ -16,7 +16,8 @@ using InternetHandle = Owned<HINTERNET, close_internet_handle>;
 
 // How long the helper waits for a connection or for data, and its first pause between
 // attempts. The test suites shorten them through the environment, so that a silent
-// server ends a task within seconds; the program never sets these variables.
+// server ends a task within seconds; only a build with the tests reads those
+// variables (the release takes the values below), and the program never sets them.
 struct Timing {
     DWORD connect_timeout_ms = 15000;
     DWORD receive_timeout_ms = 30000;
