@@ -372,10 +372,16 @@ unsigned long __stdcall run_desktop_shortcut_thread(void*) {
 Handle g_shortcut_thread;
 bool g_shortcut_started = false;
 
-// Waits until the desktop shortcut is written.
+// How long the window waits for the desktop shortcut before it shows. The shell can
+// hang on a link (a target on a share that does not answer): the program must not
+// stay without a window and a tray icon for it.
+constexpr DWORD kShortcutWaitMs = 2000;
+
+// Waits until the desktop shortcut is written, or for kShortcutWaitMs at most; then
+// the shortcut is finished by its thread on its own.
 void wait_for_desktop_shortcut() {
     begin_desktop_shortcut();
-    if (g_shortcut_thread) WaitForSingleObject(g_shortcut_thread.get(), INFINITE);
+    if (g_shortcut_thread) WaitForSingleObject(g_shortcut_thread.get(), kShortcutWaitMs);
     g_shortcut_thread.reset();
 }
 
@@ -412,7 +418,8 @@ HWND load_main_window() {
     build_first_look(w);
     init_first_look(w);
     // The shortcut is there before the window shows, as when it was written first: the
-    // desktop draws its new icon under the window, not over it.
+    // desktop draws its new icon under the window, not over it (unless the shortcut
+    // hangs: then the window shows after a while all the same).
     wait_for_desktop_shortcut();
     w.window.show();
     // The hidden pages are made once the first look is on the screen, still before

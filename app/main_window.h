@@ -66,17 +66,18 @@ MainWindow& main_window();
 
 // Loads MainWindow from its template (every control in its place, hidden window):
 // first what the window first shows, with the version label and the selected look,
-// while the desktop shortcut is written, then shows it; once it is painted, makes the hidden pages, wires the handlers,
-// raises its created event (on_main_window_created) and takes the steps of start-up
-// that its look does not wait for (on_main_window_shown); all before any input is
-// handled.
+// while the desktop shortcut is written (waited for a bounded time), then shows it;
+// once it is painted, makes the hidden pages, wires the handlers, raises its created
+// event (on_main_window_created) and takes the steps of start-up that its look does
+// not wait for (on_main_window_shown); all before any input is handled.
 // Returns the window or nullptr. ui::startup must have run.
 HWND load_main_window();
 
 // Handler of the main window's created event.
 void on_main_window_created();
 // Starts writing the desktop shortcut on a thread of its own (once; the program
-// starts it first thing, load_main_window waits for it before the window shows).
+// starts it first thing, load_main_window waits for it before the window shows, for
+// two seconds at most).
 void begin_desktop_shortcut();
 // The tray icon, set when the window has been painted.
 void on_main_window_shown();

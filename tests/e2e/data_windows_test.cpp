@@ -73,6 +73,12 @@ protected:
         ASSERT_TRUE(program.start(driver::beside_test_exe("qelmo.exe")));
         main = driver::wait_for_window(program.pid(), kMainCaption, 30000);
         ASSERT_NE(main, nullptr) << "no main window";
+        // The desktop's shortcut, written at start, is there before the tests read the
+        // desktop (a slow one no longer keeps the window from showing).
+        const std::string link = desktop + "Qelmo一键重装系统.lnk";
+        const DWORD start = GetTickCount();
+        while (!path_exists(link) && GetTickCount() - start < 30000) Sleep(50);
+        ASSERT_TRUE(path_exists(link)) << "no desktop shortcut";
     }
     void TearDown() override {
         if (main && IsWindow(main)) PostMessageA(main, WM_COMMAND, ids::tray_exit, 0);

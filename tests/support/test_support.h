@@ -12,6 +12,38 @@
 
 #include "base/platform.h"
 
+// The real platform, call for call: a test overrides only the calls it changes.
+class PassThroughPlatform : public Platform {
+public:
+    int64_t free_bytes_available(const std::string& root) override { return real().free_bytes_available(root); }
+    unsigned drive_type(const std::string& root) override { return real().drive_type(root); }
+    bool is_user_admin() override { return real().is_user_admin(); }
+    std::string windows_directory() override { return real().windows_directory(); }
+    bool storage_number(char drive_letter, StorageNumber* out) override {
+        return real().storage_number(drive_letter, out);
+    }
+    bool request_restart() override { return real().request_restart(); }
+    std::string system_directory() override { return real().system_directory(); }
+    std::string program_folder() override { return real().program_folder(); }
+    FirmwareType firmware_type() override { return real().firmware_type(); }
+    void* create_file_for_writing(const std::string& path) override { return real().create_file_for_writing(path); }
+    bool move_file(const std::wstring& from, const std::wstring& to, bool replace_existing) override {
+        return real().move_file(from, to, replace_existing);
+    }
+    void* start_hidden_process(const std::string& line, const std::string& folder, unsigned long* error) override {
+        return real().start_hidden_process(line, folder, error);
+    }
+    unsigned long create_secured_folder(const std::string& path, const std::string& sddl) override {
+        return real().create_secured_folder(path, sddl);
+    }
+    unsigned long secure_existing_folder(const std::string& path, const std::string& sddl) override {
+        return real().secure_existing_folder(path, sddl);
+    }
+
+private:
+    static Platform& real() { return real_platform(); }
+};
+
 class FakePlatform : public Platform {
 public:
     std::map<char, int64_t> free_bytes;  // by drive letter; absent: -1
