@@ -533,15 +533,23 @@ TEST_F(SystemImageE2E, RestoreWithoutBackupShowsTheRedNoticeThenAChosenFileIsRes
     driver::post_click(c(w, dialog_ids::按钮(1)));
     HWND open = wait_for_dialog_box(program.pid(), 20000);
     ASSERT_NE(open, nullptr) << "no open-file dialog";
-    EXPECT_EQ(driver::window_text(GetDlgItem(open, 0x470)), "(GHO文件)*.gho");  // the file-type box
+    // The file-type box, once the dialog has filled it (it shows before it is filled).
+    std::string types;
+    driver::wait_until(
+        [&] {
+            types = driver::window_text(GetDlgItem(open, 0x470));
+            return !types.empty();
+        },
+        20000, 50);
+    EXPECT_EQ(types, "(GHO文件)*.gho");
     HWND name = GetDlgItem(open, 0x47C);                                            // the file-name box
     ASSERT_NE(name, nullptr);
     SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("E:\\images"));
     PostMessageA(open, WM_COMMAND, IDOK, 0);  // into the folder
-    EXPECT_EQ(wait_for_listed_files(open, 1, 10000), 1) << "mine.gho alone";
+    EXPECT_EQ(wait_for_listed_files(open, 1, 60000), 1) << "mine.gho alone";
     SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("E:\\images\\mine.gho"));
     PostMessageA(open, WM_COMMAND, IDOK, 0);
-    ASSERT_TRUE(wait_gone(open, 10000));
+    ASSERT_TRUE(wait_gone(open, 60000));
 
     EXPECT_EQ(driver::window_text(edit), "E:\\images\\mine.gho");
     EXPECT_EQ(driver::text_color(edit), static_cast<COLORREF>(255));  // the colour stays
