@@ -22,22 +22,61 @@ DWORD settable(DWORD attributes) {
 
 }  // namespace
 
-bool write_whole_file(const std::string& path, const void* data, size_t size) {
-    HANDLE h = platform().create_file_for_writing(path);
-    if (h == INVALID_HANDLE_VALUE) return false;
+namespace {
+
+bool write_all(HANDLE h, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
     size_t left = size;
-    bool ok = true;
-    while (ok && left > 0) {
+    while (left > 0) {
         DWORD chunk = left > (1u << 20) ? (1u << 20) : static_cast<DWORD>(left);
         DWORD written = 0;
-        ok = WriteFile(h, p, chunk, &written, nullptr) && written == chunk;
+        if (!WriteFile(h, p, chunk, &written, nullptr) || written != chunk) return false;
         p += written;
         left -= written;
     }
+    return true;
+}
+
+// Writes and closes h, a file just opened at `path`; a file that is not whole is removed.
+bool write_and_close(HANDLE h, const std::string& path, const void* data, size_t size, bool flush) {
+    bool ok = write_all(h, data, size);
+    if (ok && flush) ok = FlushFileBuffers(h) != FALSE;
     if (!CloseHandle(h)) ok = false;
     if (!ok) DeleteFileA(path.c_str());
     return ok;
+}
+
+}  // namespace
+
+bool write_whole_file(const std::string& path, const void* data, size_t size) {
+    HANDLE h = platform().create_file_for_writing(path);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    return write_and_close(h, path, data, size, false);
+}
+
+bool commit_whole_file(const std::string& path, const void* data, size_t size) {
+    const std::string beside = path + ".new";
+    const DWORD now = GetFileAttributesA(beside.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && !(now & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetFileAttributesA(beside.c_str(), FILE_ATTRIBUTE_NORMAL);  // a leftover of a run cut short
+    }
+    HANDLE h = platform().create_file_for_writing(beside);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    if (!write_and_close(h, beside, data, size, true)) return false;
+    if (MoveFileExA(beside.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    DeleteFileA(beside.c_str());
+    return false;
+}
+
+NewFile write_new_file(const std::string& path, const void* data, size_t size) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                           GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+        return taken ? NewFile::name_taken : NewFile::failed;
+    }
+    return write_and_close(h, path, data, size, false) ? NewFile::written : NewFile::failed;
 }
 
 bool replace_whole_file(const std::string& path, const void* data, size_t size) {

@@ -9,6 +9,13 @@
 #include <string>
 
 bool write_whole_file(const std::string& path, const void* data, size_t size);
+// A whole file that must never be seen half written, even after a power cut: written
+// beside `path` (as `path` + ".new"), flushed to the disk, then moved over `path` in
+// one step. `path` holds its old content or the whole new one at every moment.
+bool commit_whole_file(const std::string& path, const void* data, size_t size);
+// A whole file under a name that holds nothing yet: never written over what is there.
+enum class NewFile { written, name_taken, failed };
+NewFile write_new_file(const std::string& path, const void* data, size_t size);
 // write_whole_file over whatever file is at `path`: Windows refuses to replace a
 // hidden, system or read-only file, so those attributes are cleared first (a caller
 // that must give them back keeps a snapshot).

@@ -3,6 +3,7 @@
 // removal, and the restart request.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,11 +18,26 @@ std::vector<std::string> bcd_boot_entry_commands(const std::string& product_name
 // The command line that removes the entry (from the store and the boot menu).
 std::string bcd_remove_entry_command();
 
+// The boot manager's menu time-out as the boot store holds it: not known (the store
+// could not be read), none at all, or a number of seconds.
+struct BootManagerTimeout {
+    enum class Kind { unknown, none, seconds };
+    Kind kind = Kind::unknown;
+    uint64_t seconds = 0;
+};
+// Reads it from the system's boot store, which Windows keeps in the registry
+// (HKLM\BCD00000000: the boot manager's time-out element).
+BootManagerTimeout read_boot_manager_timeout();
+// The command line that gives the boot manager this time-out back ("/timeout N", or
+// "/deletevalue {bootmgr} timeout" for none); empty for an unknown one.
+std::string bcd_restore_timeout_command(const BootManagerTimeout& timeout);
+
 // Runs `line` as a hidden process in `folder` and waits for it without a time limit.
 // A start that fails, or a "cmd /c" that could not start the program it names (exit
-// code 9009), is tried again, up to three more times a second apart (a command that
-// ran is never run again). False when it could not be started (then *start_error holds
-// the last Windows error); otherwise *exit_code holds its exit code.
+// code 9009), is tried again, up to three more times a second apart, the window's
+// messages handled during each pause (a command that ran is never run again). False
+// when it could not be started (then *start_error holds the last Windows error);
+// otherwise *exit_code holds its exit code.
 bool run_hidden_command(const std::string& line, const std::string& folder, unsigned long* exit_code,
                         unsigned long* start_error = nullptr);
 
@@ -29,10 +45,17 @@ bool run_hidden_command(const std::string& line, const std::string& folder, unsi
 std::string bcdedit_tool_path();
 // Writes "bcdedit.exe" into the program folder and runs the six commands there,
 // stopping at the first that fails, and before the next command (or the first) once
-// `stop` says so. *entry_made is set once the entry exists.
-DeployStatus add_bcd_boot_entry(bool* entry_made = nullptr, const std::function<bool()>& stop = {});
-// Removes the entry with the program folder's "bcdedit.exe".
+// `stop` says so. *entry_made is set once the entry exists. `before_command(i)` runs
+// before command i (from 0) and stops the commands with its failure; *commands_done
+// counts the commands that ran and succeeded.
+DeployStatus add_bcd_boot_entry(bool* entry_made = nullptr, const std::function<bool()>& stop = {},
+                                const std::function<DeployStatus(size_t)>& before_command = {},
+                                size_t* commands_done = nullptr);
+// Removes the entry with the program folder's "bcdedit.exe". An entry that is not
+// there (another run removed it) counts as removed.
 DeployStatus remove_bcd_boot_entry();
+// Runs one boot-entry command line in the program folder; a failure names it.
+DeployStatus run_boot_entry_command(const std::string& line);
 
 // True when "boot.ini" under `root` already holds the entry for root + "grldr".
 bool boot_ini_holds_our_entry(const std::string& root);

@@ -328,9 +328,12 @@ void DialogsE2E::cancel_while_command_runs(const char* command, size_t commands_
     EXPECT_EQ(page(), 1);
     std::vector<std::string> expected = six_commands();
     expected.resize(commands_run);
+    // Once the time-out command has run, the user's time-out is put back.
+    if (commands_run == 6) expected.push_back(" /timeout " + std::to_string(staging::kUsersTimeout));
     expected.push_back(remove_command());
     EXPECT_EQ(staged.log_lines(), expected);
     staged.expect_put_back();
+    EXPECT_EQ(boot_store_timeout(), staging::kUsersTimeout);
 }
 
 TEST_F(DialogsE2E, CancelDuringTheLastBcdCommandRequestsNoRestart) {
@@ -407,6 +410,145 @@ TEST_F(DialogsE2E, TakeBackThatFailsTwiceClosesAndSaysWhatIsLeft) {
     EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
     EXPECT_FALSE(path_exists("C:\\rdos.ima"));
 }
+
+// ---- Two copies of the program, and a run after one that was killed ---------------------------
+
+// Two copies of the program at once (a double click twice): A deploys and its restart
+// is refused; B's "立即重装" then does not deploy over A's deployment and says why;
+// the two cancels, in either order, leave the machine as it was before A. A copy
+// killed during the count after its deployment leaves what it recorded: a new run's
+// "取消", before or after a deployment of its own, puts back the user's own files.
+struct CopiesCase {
+    const char* name;
+    bool a_killed;     // A is killed after its deployment; B is a new run
+    bool b_deploys;    // B clicks "立即重装" (refused while A's deployment is open)
+    bool b_cancels_first;
+};
+
+const CopiesCase kCopiesCases[] = {
+    {"AThenB", false, true, false},
+    {"BThenA", false, true, true},
+    {"KilledThenANewRunCancels", true, false, false},
+    {"KilledThenANewRunDeploysAndCancels", true, true, false},
+};
+
+void PrintTo(const CopiesCase& c, std::ostream* os) { *os << c.name; }
+
+class TwoCopiesE2E : public DialogsE2E, public ::testing::WithParamInterface<CopiesCase> {
+protected:
+    void TearDown() override {
+        second.kill();
+        second.wait_exit(10000);
+        DialogsE2E::TearDown();
+    }
+    // The files of the user's that a deployment replaces, on both routes.
+    void plant_users_files() {
+        ASSERT_TRUE(write_file("C:\\grldr", "my own multi-boot loader"));
+        ASSERT_TRUE(write_file("C:\\menu.lst", "title my systems\r\n"));
+        ASSERT_TRUE(write_file("C:\\boot.bak", "an older backup"));
+        ASSERT_TRUE(write_file(std::string(kProgramDir) + "\\bcdedit.exe", "an older bcdedit"));
+        SetFileAttributesA("C:\\menu.lst", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+        SetFileAttributesA("C:\\boot.bak", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
+    }
+    // Starts a copy of the program and waits for its countdown.
+    HWND start_copy(driver::Program& p) {
+        if (!p.start(kProgram, " boot-ini-loader")) return nullptr;
+        if (!driver::wait_for_window(p.pid(), kMainCaption, 30000)) return nullptr;
+        return driver::wait_for_window(p.pid(), kRestartCaption, 20000);
+    }
+    // The restart request asks every program with a window whether it may end: the
+    // question is answered with Cancel wherever it shows.
+    void refuse_restart_in_any_copy() {
+        HWND box = nullptr;
+        driver::wait_until(
+            [&] {
+                box = driver::wait_for_message_box(program.pid(), "提示", 0);
+                if (!box && second.pid()) box = driver::wait_for_message_box(second.pid(), "提示", 0);
+                return box != nullptr;
+            },
+            90000, 100);
+        ASSERT_NE(box, nullptr) << "the restart request did not reach a main window";
+        driver::answer_message_box(box, IDCANCEL);
+    }
+    // B's "立即重装" while A's deployment is open: a message, and nothing deployed.
+    void expect_refused_as_another_copy(HWND d) {
+        driver::post_click(c(d, dialog_ids::按钮(1)));
+        HWND box = nullptr;
+        bool deployed = false;
+        driver::wait_until(
+            [&] {
+                box = driver::wait_for_message_box(second.pid(), "信息：", 0);
+                deployed = driver::wait_for_message_box(program.pid(), "提示", 0) ||
+                           driver::wait_for_message_box(second.pid(), "提示", 0);
+                return box || deployed;
+            },
+            90000, 100);
+        if (deployed) {
+            ADD_FAILURE() << "the second copy deployed over the first one's deployment";
+            refuse_restart_in_any_copy();
+            return;
+        }
+        ASSERT_NE(box, nullptr) << "the second copy said nothing";
+        const std::string text = driver::message_box_text(box);
+        EXPECT_NE(text.find("另一个"), std::string::npos) << text;
+        EXPECT_NE(text.find("没有写入任何文件"), std::string::npos) << text;
+        driver::answer_message_box(box, IDOK);
+    }
+    // "取消" in the dialog d of copy p: it closes once its take-back is done.
+    void cancel_in(driver::Program& p, HWND d) {
+        driver::post_click(c(d, dialog_ids::按钮(2)));
+        HWND box = nullptr;
+        driver::wait_until(
+            [&] {
+                box = driver::wait_for_message_box(p.pid(), "信息：", 0);
+                return box || !IsWindow(d);
+            },
+            90000, 100);
+        if (box) {
+            ADD_FAILURE() << "the cancel said: " << driver::message_box_text(box);
+            driver::answer_message_box(box, IDOK);
+        }
+        EXPECT_FALSE(IsWindow(d)) << "the dialog stayed";
+    }
+
+    driver::Program second;
+};
+
+TEST_P(TwoCopiesE2E, TheMachineIsAsItWasBeforeTheFirstDeployment) {
+    const CopiesCase& t = GetParam();
+    plant_users_files();
+    HWND a = start_copy(program);
+    ASSERT_NE(a, nullptr);
+    window = driver::wait_for_window(program.pid(), kMainCaption, 0);
+    const std::string before = staged.machine_state();
+    driver::post_click(c(a, dialog_ids::按钮(1)));
+    refuse_restart_in_any_copy();
+    expect_staged(build_reinstall_ghost_command());
+    if (t.a_killed) {
+        program.kill();
+        ASSERT_TRUE(program.wait_exit(10000));
+    }
+
+    HWND b = start_copy(second);
+    ASSERT_NE(b, nullptr);
+    if (t.b_deploys && !t.a_killed) expect_refused_as_another_copy(b);
+    if (t.b_deploys && t.a_killed) {
+        driver::post_click(c(b, dialog_ids::按钮(1)));
+        refuse_restart_in_any_copy();
+        EXPECT_EQ(read_file("C:\\ghostwj.bat"), build_reinstall_ghost_command());
+    }
+    if (t.a_killed || t.b_cancels_first) {
+        cancel_in(second, b);
+        if (!t.a_killed) cancel_in(program, a);
+    } else {
+        cancel_in(program, a);
+        cancel_in(second, b);
+    }
+    EXPECT_EQ(staged.machine_state(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TwoCopiesE2E, ::testing::ValuesIn(kCopiesCases),
+                         [](const ::testing::TestParamInfo<CopiesCase>& info) { return std::string(info.param.name); });
 
 // ---- SystemBackupWindow and SystemRestoreWindow, from the tools page's tiles ----------------
 

@@ -22,7 +22,7 @@ const char kSystemBcdedit[] = "C:\\windows\\system32\\bcdedit.exe";
 const char kBootIni[] = "C:\\boot.ini";
 const char kEntryName[] = "Qelmo一键重装系统";
 const char* const kStagedFiles[] = {"C:\\rdos.ima", "C:\\grldr", "C:\\menu.lst", "C:\\grldr.mbr",
-                                    "C:\\ghostwj.bat", "C:\\boot.bak"};
+                                    "C:\\ghostwj.bat", "C:\\boot.bak", "C:\\qelmo-undo.dat"};
 const DWORD kHsr = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
 
 std::string embedded_bytes(int id) {
@@ -81,7 +81,7 @@ bool StagedDeployment::prepare() {
     SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_LOG", log_path().c_str());
     SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", nullptr);
     if (!write_file(kBootIni, kOriginalBootIni)) return false;
-    return SetFileAttributesA(kBootIni, kHsr) != FALSE;
+    return SetFileAttributesA(kBootIni, kHsr) != FALSE && make_boot_store(kUsersTimeout);
 }
 
 void StagedDeployment::clean() {
@@ -93,6 +93,7 @@ void StagedDeployment::clean() {
     DeleteFileA(kBootIni);
     DeleteFileA(kSystemBcdedit);
     remove_tree(program_dir_);
+    remove_boot_store();
     SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", nullptr);
     SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_SLOW", nullptr);
 }
@@ -117,6 +118,12 @@ void StagedDeployment::expect_put_back() const {
     EXPECT_FALSE(path_exists(program_dir_ + "\\bcdedit.exe"));
     EXPECT_EQ(read_file(kBootIni), kOriginalBootIni);
     EXPECT_EQ(GetFileAttributesA(kBootIni) & kHsr, kHsr);
+}
+
+std::string StagedDeployment::machine_state() const {
+    return folder_state("C:") + "--- program folder\n" + folder_state(program_dir_, "bcdedit.log") +
+           "--- boot store\ntimeout " + std::to_string(boot_store_timeout()) + ", entry " +
+           (boot_store_has_entry() ? "present" : "absent") + "\n";
 }
 
 void StagedDeployment::expect_staged(const std::string& ghost_line) const {
@@ -147,8 +154,11 @@ void StagedDeployment::expect_taken_back() const {
     EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
     if (bcd_route()) {
         std::vector<std::string> expected = six_commands();
+        expected.push_back(" /timeout " + std::to_string(kUsersTimeout));  // the user's time-out back
         expected.push_back(remove_command());
         EXPECT_EQ(log_lines(), expected);
+        EXPECT_EQ(boot_store_timeout(), kUsersTimeout);
+        EXPECT_FALSE(boot_store_has_entry());
     } else {
         EXPECT_EQ(read_file(kBootIni), kOriginalBootIni);
         EXPECT_EQ(GetFileAttributesA(kBootIni) & kHsr, kHsr);

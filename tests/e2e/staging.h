@@ -19,6 +19,9 @@ extern const char kOriginalBootIni[];
 // The refusal of a program whose loader cannot be started from "boot.ini".
 extern const char kNoBootIniLoader[];
 
+// The boot manager's time-out in the test machine's boot store (see prepare()).
+constexpr int kUsersTimeout = 30;
+
 // Whether this prefix reports a system that takes the BCD route.
 bool bcd_route();
 // What the system bcdedit receives for each of the six boot-entry commands, and for
@@ -35,8 +38,10 @@ public:
     explicit StagedDeployment(std::string program_dir) : program_dir_(std::move(program_dir)) {}
 
     // Cleans up after earlier runs, makes the program folder, puts the fake bcdedit in
-    // the system folder (its log in the program folder) and writes the original
-    // "boot.ini". False when something could not be made.
+    // the system folder (its log in the program folder), writes the original
+    // "boot.ini" and makes the boot store for the fake bcdedit to act on (the boot
+    // manager's time-out kUsersTimeout, no entry of ours). False when something could
+    // not be made.
     bool prepare();
     // Removes everything a deployment or prepare() wrote.
     void clean();
@@ -52,6 +57,9 @@ public:
     void expect_taken_back() const;
     // Every file as before the deployment (whatever bcdedit was asked).
     void expect_put_back() const;
+    // The root of C:, the program folder (without the fake bcdedit's log) and the boot
+    // store, for a comparison before and after.
+    std::string machine_state() const;
 
 private:
     std::string log_path() const { return program_dir_ + "\\bcdedit.log"; }

@@ -309,6 +309,83 @@ bool remove_links_on_host(const std::wstring& path, bool is_link) {
 
 std::string build_path(const std::string& relative) { return "Y:\\" + relative; }
 
+namespace {
+const char kStoreKey[] = "BCD00000000";
+const char kTimeoutKey[] = "BCD00000000\\Objects\\{9dea862c-5cdd-4e70-acc1-f32b344d4795}\\Elements\\25000004";
+const char kEntryKey[] = "BCD00000000\\Objects\\{ffffffff-8d96-11de-8e71-ffffffffffff}";
+
+bool key_present(const char* key) {
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    RegCloseKey(k);
+    return true;
+}
+}  // namespace
+
+bool make_boot_store(int timeout_seconds) {
+    remove_boot_store();
+    HKEY k;
+    const char* key = timeout_seconds < 0 ? "BCD00000000\\Objects\\{9dea862c-5cdd-4e70-acc1-f32b344d4795}\\Elements"
+                                          : kTimeoutKey;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    LONG r = ERROR_SUCCESS;
+    if (timeout_seconds >= 0) {
+        const unsigned long long value = static_cast<unsigned long long>(timeout_seconds);
+        r = RegSetValueExA(k, "Element", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    }
+    RegCloseKey(k);
+    return r == ERROR_SUCCESS;
+}
+
+namespace {
+void delete_key_tree(HKEY parent, const std::string& key) {
+    HKEY k;
+    if (RegOpenKeyExA(parent, key.c_str(), 0, KEY_READ | KEY_WRITE, &k) == ERROR_SUCCESS) {
+        char name[256];
+        for (;;) {
+            DWORD size = sizeof name;
+            if (RegEnumKeyExA(k, 0, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+            const std::string below = name;
+            delete_key_tree(k, below);
+            HKEY left;
+            if (RegOpenKeyExA(k, below.c_str(), 0, KEY_READ, &left) == ERROR_SUCCESS) {
+                RegCloseKey(left);
+                break;  // it could not be removed: stop rather than loop
+            }
+        }
+        RegCloseKey(k);
+    }
+    RegDeleteKeyA(parent, key.c_str());
+}
+}  // namespace
+
+void remove_boot_store() { delete_key_tree(HKEY_LOCAL_MACHINE, kStoreKey); }
+
+long long boot_store_timeout() {
+    if (!key_present(kStoreKey)) return -2;
+    unsigned long long value = 0;
+    DWORD size = sizeof value, type = 0;
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTimeoutKey, 0, KEY_READ, &k) != ERROR_SUCCESS) return -1;
+    const LONG r = RegQueryValueExA(k, "Element", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(k);
+    return r == ERROR_SUCCESS && size == sizeof value ? static_cast<long long>(value) : -1;
+}
+
+bool boot_store_has_entry() { return key_present(kEntryKey); }
+
+bool set_boot_store_entry(bool present) {
+    if (!present) return RegDeleteKeyA(HKEY_LOCAL_MACHINE, kEntryKey) == ERROR_SUCCESS || !boot_store_has_entry();
+    HKEY k;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kEntryKey, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(k);
+    return true;
+}
+
 HWND create_message_window(const char* class_name, WNDPROC proc) {
     WNDCLASSA wc = {};
     wc.lpfnWndProc = proc;

@@ -187,6 +187,18 @@ std::string folder_state(const std::string& folder, const char* skip = "");
 // A Windows path for a folder of the build tree (the build tree is drive Y:).
 std::string build_path(const std::string& relative);
 
+// The system's boot store as Windows keeps it in the registry (HKLM\BCD00000000), for
+// the fake bcdedit to act on (tests/fakes/fake_bcdedit.c): made with the boot
+// manager's time-out element at `timeout_seconds` (negative: the boot manager has
+// none), and removed with everything in it.
+bool make_boot_store(int timeout_seconds);
+void remove_boot_store();
+// The boot manager's time-out in the store: -1 when it has none, -2 without a store.
+long long boot_store_timeout();
+// Whether the store holds the program's boot entry; makes or removes it.
+bool boot_store_has_entry();
+bool set_boot_store_entry(bool present);
+
 // A message-only window of a class registered here with `proc`; nullptr on failure.
 HWND create_message_window(const char* class_name, WNDPROC proc);
 // The CPU time the calling thread has used so far, in milliseconds.

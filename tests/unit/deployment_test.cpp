@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "deploy/boot_entry.h"
 #include "deploy/boot_files.h"
 #include "deploy/deployment.h"
+#include "deploy/deployment_record.h"
 #include "deploy/ghost_command.h"
 #include "deploy/restart_countdown.h"
 #include "deploy/system_image.h"
@@ -42,7 +45,11 @@ const char kNoBootIniLoader[] =
     "本版本没有可从 boot.ini 启动的引导程序，无法在本系统（Windows 2000 / XP / 2003）上部署："
     "没有写入任何文件，计算机不会重新启动";
 const char* const kStagedFiles[] = {"C:\\rdos.ima", "C:\\grldr", "C:\\menu.lst", "C:\\grldr.mbr",
-                                    "C:\\ghostwj.bat", "C:\\boot.bak"};
+                                    "C:\\ghostwj.bat", "C:\\boot.bak", "C:\\qelmo-undo.dat"};
+// What a deployment records before it writes, on the system drive (deployment_record_path()).
+const char kRecord[] = "C:\\qelmo-undo.dat";
+// The boot manager's time-out on the tests' machine.
+const int kUsersTimeout = 30;
 
 std::string embedded_bytes(int id) {
     EmbeddedData d = embedded_resource(id);
@@ -79,7 +86,15 @@ public:
     std::function<bool()> moment;
     std::function<void()> action;
     bool in_restart_request = false;
+    // The file being opened for writing, for a moment "as this file is written".
+    std::string writing_path;
 
+    void* create_file_for_writing(const std::string& path) override {
+        writing_path = path;
+        interrupt();
+        writing_path.clear();
+        return FakePlatform::create_file_for_writing(path);
+    }
     std::string windows_directory() override {
         interrupt();
         return FakePlatform::windows_directory();
@@ -138,6 +153,7 @@ protected:
         SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", nullptr);
         ASSERT_TRUE(write_file("C:\\boot.ini", kOriginalBootIni));
         SetFileAttributesA("C:\\boot.ini", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
+        ASSERT_TRUE(make_boot_store(kUsersTimeout));
     }
     void TearDown() override {
         clean();
@@ -153,6 +169,7 @@ protected:
         DeleteFileA("C:\\boot.ini");
         DeleteFileA(kSystemBcdedit);
         remove_tree("C:\\qelmo-app");
+        remove_boot_store();
     }
     // A fresh start for the next case of a table: files as SetUp leaves them, and the
     // fake's counts from zero.
@@ -316,7 +333,8 @@ TEST_F(DeploymentTest, UndoTakesBackTheEntryAndTheCommandFile) {
     EXPECT_EQ(d.state(), Deployment::State::idle);
     if (bcd_route()) {
         std::vector<std::string> lines = log_lines();
-        ASSERT_EQ(lines.size(), 7u);
+        ASSERT_EQ(lines.size(), 8u);
+        EXPECT_EQ(lines[6], " /timeout 30");  // the user's time-out back
         EXPECT_EQ(lines.back(), bcdedit_arguments(bcd_remove_entry_command()));
         EXPECT_EQ(lines.back(), " /delete {ffffffff-8d96-11de-8e71-ffffffffffff} /cleanup");
     } else {
@@ -446,7 +464,8 @@ TEST_F(BcdRouteTest, FailingCommandStopsTakesTheEntryBackAndRequestsNoRestart) {
 }
 
 TEST_F(BcdRouteTest, EntryLeftByAnEarlierDeploymentIsReused) {
-    SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_FAIL", "/create");
+    // The store holds the entry: "/create" fails, and "/enum" finds it.
+    ASSERT_TRUE(set_boot_store_entry(true));
     Deployment d;
     DeployStatus s = deploy_reinstall_and_restart(d);
     ASSERT_TRUE(s.ok) << s.message;
@@ -868,6 +887,8 @@ TEST_F(DeploymentTest, CancelDuringABootEntryCommandRunsNoFurtherCommandAndNever
         EXPECT_TRUE(flow.close_pending()) << s.message;
         std::vector<std::string> expected = expected_commands();
         expected.resize(c.commands_run);
+        // The time-out command ran: the user's time-out is put back.
+        if (c.commands_run == 6) expected.push_back(" /timeout " + std::to_string(kUsersTimeout));
         expected.push_back(bcdedit_arguments(bcd_remove_entry_command()));
         EXPECT_EQ(log_lines(), expected);
         EXPECT_EQ(drive_state(), before);
@@ -1128,6 +1149,490 @@ TEST_F(DeploymentTest, RestoreWithAnEmptyPathDoesNothingAndBlanksGoThrough) {
     fake.numbers[' '] = {0, 2};  // a drive "letter" that the fake knows, to show the text goes in as typed
     ASSERT_TRUE(start_system_restore(d, "   ").ok);
     EXPECT_EQ(read_file("C:\\ghostwj.bat"), "ghost.exe -clone,mode=pload,src=1:2 :1,dst=1:1 -fx -sure -rb");
+}
+
+// ---- The record's stored form and the decisions on it ----------------------------------------
+
+DeploymentRecord sample_record() {
+    DeploymentRecord r;
+    r.entry_touched = true;
+    r.timeout_before.kind = BootManagerTimeout::Kind::seconds;
+    r.timeout_before.seconds = 30;
+    RecordedFile loader;
+    loader.before = {"C:\\grldr", true, false, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE,
+                     std::string("my own\r\nloader\0\xff with bytes", 26)};
+    loader.written = {content_hash("the built loader"), 0x0123456789abcdefull};
+    RecordedFile none;
+    none.before = {"C:\\祈禱\\ghostwj.bat", false, false, 0, ""};
+    RecordedFile folder;
+    folder.before = {"C:\\rdos.ima", true, true, FILE_ATTRIBUTE_DIRECTORY, ""};
+    r.files = {loader, none, folder};
+    return r;
+}
+
+bool same_record(const DeploymentRecord& a, const DeploymentRecord& b) {
+    const bool seconds = a.timeout_before.kind == BootManagerTimeout::Kind::seconds;
+    if (a.entry_touched != b.entry_touched || a.timeout_touched != b.timeout_touched ||
+        a.timeout_before.kind != b.timeout_before.kind ||
+        (seconds && a.timeout_before.seconds != b.timeout_before.seconds) || a.files.size() != b.files.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.files.size(); ++i) {
+        const FileSnapshot &x = a.files[i].before, &y = b.files[i].before;
+        if (x.path != y.path || x.existed != y.existed || x.is_folder != y.is_folder ||
+            x.attributes != y.attributes || x.bytes != y.bytes || a.files[i].written != b.files[i].written) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(DeploymentRecord, StoredFormComesBackAsItWas) {
+    struct Case {
+        const char* name;
+        DeploymentRecord record;
+    };
+    DeploymentRecord no_timeout = sample_record();
+    no_timeout.timeout_before.kind = BootManagerTimeout::Kind::none;
+    no_timeout.timeout_touched = true;
+    DeploymentRecord unknown;
+    unknown.files = {sample_record().files[1]};
+    const Case cases[] = {
+        {"files, the entry and a time-out", sample_record()},
+        {"no time-out in the store", no_timeout},
+        {"a time-out not known, one file", unknown},
+        {"nothing", DeploymentRecord()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeploymentRecord back;
+        ASSERT_TRUE(decode_deployment_record(encode_deployment_record(c.record), &back));
+        EXPECT_TRUE(same_record(back, c.record));
+    }
+}
+
+TEST(DeploymentRecord, AnythingButAWholeRecordIsRefused) {
+    const std::string whole = encode_deployment_record(sample_record());
+    std::string one_byte_changed = whole;
+    one_byte_changed[whole.find("my own") + 3] ^= 1;
+    std::string longer_bytes = whole;
+    longer_bytes.replace(longer_bytes.find(" 26\r\n"), 5, " 27\r\n");
+    const struct {
+        const char* name;
+        std::string stored;
+    } cases[] = {
+        {"empty", ""},
+        {"cut short at the end", whole.substr(0, whole.size() - 1)},
+        {"cut short in the bytes", whole.substr(0, whole.find("loader"))},
+        {"without its end", whole.substr(0, whole.rfind("end "))},
+        {"a byte changed", one_byte_changed},
+        {"a size that does not match", longer_bytes},
+        {"something after the end", whole + "x"},
+        {"another header", "QELMO-UNDO 2" + whole.substr(whole.find("\r\n"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeploymentRecord out = sample_record();
+        EXPECT_FALSE(decode_deployment_record(c.stored, &out));
+        EXPECT_TRUE(out.files.empty());
+    }
+}
+
+TEST(DeploymentRecord, ARecordedFileIsJudgedByWhatIsThereNow) {
+    RecordedFile users;
+    users.before = {"C:\\grldr", true, false, FILE_ATTRIBUTE_ARCHIVE, "my own loader"};
+    users.written = {content_hash("the built loader")};
+    RecordedFile absent;
+    absent.before = {"C:\\ghostwj.bat", false, false, 0, ""};
+    absent.written = {content_hash("ghost.exe -clone")};
+    RecordedFile folder;
+    folder.before = {"C:\\rdos.ima", true, true, FILE_ATTRIBUTE_DIRECTORY, ""};
+    const FileSnapshot nothing{"", false, false, 0, ""};
+    auto file = [](const char* bytes, uint32_t attributes = FILE_ATTRIBUTE_ARCHIVE) {
+        return FileSnapshot{"", true, false, attributes, bytes};
+    };
+    const FileSnapshot a_folder{"", true, true, FILE_ATTRIBUTE_DIRECTORY, ""};
+    const struct {
+        const char* name;
+        const RecordedFile& recorded;
+        FileSnapshot now;
+        bool marked;
+        RecordedFileNow expected;
+    } cases[] = {
+        {"the user's bytes still there", users, file("my own loader"), false, RecordedFileNow::as_before},
+        {"the user's bytes, other attributes", users, file("my own loader", 39), false, RecordedFileNow::as_before},
+        {"what a deployment wrote", users, file("the built loader"), false, RecordedFileNow::as_written},
+        {"something else since", users, file("a loader of another program"), false, RecordedFileNow::changed},
+        {"removed since", users, nothing, false, RecordedFileNow::changed},
+        {"still not there", absent, nothing, false, RecordedFileNow::as_before},
+        {"written where there was none", absent, file("ghost.exe -clone"), false, RecordedFileNow::as_written},
+        {"made by someone else", absent, file("my own batch file"), false, RecordedFileNow::changed},
+        {"carrying the deployment's mark", absent, file("[boot loader]"), true, RecordedFileNow::as_written},
+        {"a folder still", folder, a_folder, false, RecordedFileNow::as_before},
+        {"a file where the folder was", folder, file("x"), false, RecordedFileNow::changed},
+        {"a folder where the file was", users, a_folder, false, RecordedFileNow::changed},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(judge_recorded_file(c.recorded, c.now, c.marked), c.expected) << c.name;
+    }
+}
+
+TEST(DeploymentRecord, NamesForTheUsersBytesAndCommandsForTheTimeOut) {
+    EXPECT_EQ(original_copy_name("C:\\menu.lst", 0), "C:\\menu.lst.original");
+    EXPECT_EQ(original_copy_name("C:\\menu.lst", 1), "C:\\menu.lst.original.1");
+    EXPECT_EQ(original_copy_name("C:\\menu.lst", 12), "C:\\menu.lst.original.12");
+    BootManagerTimeout t;
+    EXPECT_EQ(bcd_restore_timeout_command(t), "");
+    t.kind = BootManagerTimeout::Kind::none;
+    EXPECT_EQ(bcd_restore_timeout_command(t), "cmd /c bcdedit /deletevalue {bootmgr} timeout");
+    t.kind = BootManagerTimeout::Kind::seconds;
+    t.seconds = 0;
+    EXPECT_EQ(bcd_restore_timeout_command(t), "cmd /c bcdedit /timeout 0");
+    t.seconds = 30;
+    EXPECT_EQ(bcd_restore_timeout_command(t), "cmd /c bcdedit /timeout 30");
+}
+
+TEST(DeploymentRecord, KeptInTheSystemDrivesRoot) {
+    FakePlatform fake;
+    fake.windows_dir = "D:\\WINDOWS";
+    ScopedPlatform use(&fake);
+    EXPECT_EQ(deployment_record_path(), "D:\\qelmo-undo.dat");
+}
+
+// ---- What was there before, kept on disk: runs that end without their take-back, other copies ----
+
+// C:\, the program folder and the boot store, as a take-back must leave them.
+std::string machine_state() {
+    return drive_state() + "--- boot store\ntimeout " + std::to_string(boot_store_timeout()) + ", entry " +
+           (boot_store_has_entry() ? "present" : "absent") + "\n";
+}
+
+// What a deployment is about to replace is on disk before its first write: the
+// record holds the user's own bytes when the first boot file is opened.
+TEST_F(DeploymentTest, WhatWasThereIsRecordedOnDiskBeforeTheFirstWrite) {
+    plant_users_files();
+    bool recorded = false;
+    std::string record;
+    fake.moment = [this] { return fake.writing_path == "C:\\rdos.ima"; };
+    fake.action = [&] {
+        record = read_file(kRecord, &recorded);
+    };
+    Deployment d;
+    ASSERT_TRUE(deploy_reinstall_and_restart(d).ok);
+    EXPECT_TRUE(recorded) << "nothing recorded on disk when the first file was written";
+    EXPECT_NE(record.find("my own multi-boot loader"), std::string::npos);
+    EXPECT_NE(record.find("an older floppy image"), std::string::npos);
+    EXPECT_TRUE(path_exists(kRecord)) << "the record went before the take-back";
+    EXPECT_TRUE(d.undo().ok);
+    EXPECT_FALSE(path_exists(kRecord)) << "the record outlived its take-back";
+}
+
+// A run that ended without its take-back (the program killed during the count, a
+// crash, a power cut before the restart) leaves what it recorded: the next run's
+// cancel puts back the user's own files, not the ones the earlier run staged, whether
+// that run deployed again first or not.
+struct LaterRun {
+    const char* name;
+    bool deploys;           // the later run deploys before its cancel
+    bool restart_refused;   // the earlier run's restart was refused by Windows
+};
+
+const LaterRun kLaterRuns[] = {
+    {"the later run cancels before it deploys", false, false},
+    {"the later run deploys, then cancels", true, false},
+    {"the earlier run's restart was refused; the later run deploys, then cancels", true, true},
+};
+
+TEST_F(DeploymentTest, ARunAfterOneThatEndedWithoutItsTakeBackPutsBackTheUsersFiles) {
+    for (const LaterRun& c : kLaterRuns) {
+        SCOPED_TRACE(c.name);
+        next_case();
+        plant_users_files();
+        const std::string before = machine_state();
+        fake.restart_answer = !c.restart_refused;
+        {
+            RestartCountdown earlier;
+            earlier.on_created();
+            earlier.on_restart_now();
+            ASSERT_EQ(read_file("C:\\grldr"), embedded_bytes(IDR_BOOT_GRLDR));
+        }  // ended without a take-back
+        fake.restart_answer = true;
+        RestartCountdown later;
+        later.on_created();
+        if (c.deploys) {
+            ASSERT_TRUE(later.on_restart_now().ok);
+            EXPECT_EQ(read_file("C:\\ghostwj.bat"), build_reinstall_ghost_command());
+        }
+        const RestartCountdown::Cancel cancel = later.on_cancel();
+        EXPECT_TRUE(cancel.close) << cancel.status.message;
+        EXPECT_EQ(machine_state(), before);
+    }
+}
+
+// A record found on disk speaks only for what it still describes: a file a
+// deployment writes that holds what was there before or what a deployment wrote.
+// Anything else it names (a file no deployment writes, a file something else has
+// changed since) is left as it is now; a record that cannot be read is never acted on.
+TEST_F(DeploymentTest, ARecordFoundOnDiskSpeaksOnlyForWhatItStillDescribes) {
+    auto recorded = [](const char* path, bool existed, const std::string& bytes, const std::string& written) {
+        RecordedFile f;
+        f.before = {path, existed, false, FILE_ATTRIBUTE_ARCHIVE, bytes};
+        if (!written.empty()) f.written.push_back(content_hash(written));
+        return f;
+    };
+    // Left by a run that ended without its take-back: it staged C:\ghostwj.bat and
+    // C:\grldr where there were none; since then the user put a loader of their own
+    // in C:\grldr. It also names a file no deployment writes.
+    DeploymentRecord left;
+    left.files = {recorded("C:\\ghostwj.bat", false, "", "ghost.exe -staged"),
+                  recorded("C:\\grldr", false, "", "the staged loader"),
+                  recorded("C:\\windows\\planted.dll", false, "", "")};
+    plant_users_files();
+    ASSERT_TRUE(write_file("C:\\ghostwj.bat", "ghost.exe -staged"));
+    ASSERT_TRUE(write_file("C:\\windows\\planted.dll", "a library of the user's"));
+    const std::string stored = encode_deployment_record(left);
+    ASSERT_TRUE(write_file(kRecord, stored));
+
+    // The staged command file goes; the user's loader and the other file stay.
+    RestartCountdown flow;
+    flow.on_created();
+    const RestartCountdown::Cancel cancel = flow.on_cancel();
+    EXPECT_TRUE(cancel.close) << cancel.status.message;
+    EXPECT_FALSE(path_exists("C:\\ghostwj.bat"));
+    EXPECT_EQ(read_file("C:\\grldr"), "my own multi-boot loader");
+    EXPECT_EQ(read_file("C:\\windows\\planted.dll"), "a library of the user's");
+    EXPECT_FALSE(path_exists(kRecord));
+    DeleteFileA("C:\\windows\\planted.dll");
+
+    // A record that cannot be read: nothing is deployed over it, and a cancel says so.
+    ASSERT_TRUE(write_file("C:\\ghostwj.bat", "ghost.exe -staged"));
+    const std::string torn = stored.substr(0, stored.size() / 2);
+    ASSERT_TRUE(write_file(kRecord, torn));
+    const std::string before = machine_state();
+    RestartCountdown second;
+    second.on_created();
+    const DeployStatus s = second.on_restart_now();
+    EXPECT_FALSE(s.ok);
+    EXPECT_NE(s.message.find(kRecord), std::string::npos) << s.message;
+    EXPECT_NE(s.message.find("没有写入任何文件"), std::string::npos) << s.message;
+    EXPECT_EQ(fake.restart_requests, 0);
+    EXPECT_EQ(machine_state(), before);
+    const RestartCountdown::Cancel refused = second.on_cancel();
+    EXPECT_TRUE(refused.close);
+    EXPECT_NE(refused.status.message.find(kRecord), std::string::npos) << refused.status.message;
+    EXPECT_EQ(read_file(kRecord), torn);
+}
+
+// A take-back that finds its boot entry already gone (another run removed it) has
+// nothing left to do there: it is a success.
+TEST_F(DeploymentTest, TakeBackThatFindsTheEntryAlreadyRemovedSucceeds) {
+    if (!bcd_route()) GTEST_SKIP() << "boot.ini route in this prefix";
+    const std::string before = machine_state();
+    RestartCountdown flow;
+    flow.on_created();
+    ASSERT_TRUE(flow.on_restart_now().ok);
+    ASSERT_TRUE(boot_store_has_entry());
+    ASSERT_TRUE(set_boot_store_entry(false));  // as another run's take-back does
+    const RestartCountdown::Cancel cancel = flow.on_cancel();
+    EXPECT_TRUE(cancel.close) << cancel.status.message;
+    EXPECT_TRUE(cancel.status.message.empty()) << cancel.status.message;
+    EXPECT_EQ(machine_state(), before);
+}
+
+// The boot manager's time-out as it was before the run comes back with the take-back:
+// a time-out of the user's, or none at all. Where the store cannot be read, the
+// time-out is left (and nothing else changes).
+struct TimeoutCase {
+    const char* name;
+    int users_timeout;  // -1: the boot manager has none; -2: no store to read
+    const char* put_back_with;  // the command that puts it back, nullptr: none
+};
+
+const TimeoutCase kTimeoutCases[] = {
+    {"a time-out of 30 seconds", 30, " /timeout 30"},
+    {"a time-out of 0", 0, " /timeout 0"},
+    {"no time-out in the store", -1, " /deletevalue {bootmgr} timeout"},
+    {"no store to read", -2, nullptr},
+};
+
+TEST_F(DeploymentTest, TheBootManagersTimeOutIsPutBack) {
+    if (!bcd_route()) GTEST_SKIP() << "boot.ini route in this prefix";
+    for (const TimeoutCase& c : kTimeoutCases) {
+        SCOPED_TRACE(c.name);
+        next_case();
+        if (c.users_timeout == -2) {
+            remove_boot_store();
+        } else {
+            ASSERT_TRUE(make_boot_store(c.users_timeout));
+        }
+        const std::string before = machine_state();
+        RestartCountdown flow;
+        flow.on_created();
+        ASSERT_TRUE(flow.on_restart_now().ok);
+        if (c.users_timeout != -2) {
+            EXPECT_EQ(boot_store_timeout(), 5);
+        }
+        const RestartCountdown::Cancel cancel = flow.on_cancel();
+        EXPECT_TRUE(cancel.close) << cancel.status.message;
+        std::vector<std::string> expected = expected_commands();
+        if (c.put_back_with) expected.push_back(c.put_back_with);
+        expected.push_back(bcdedit_arguments(bcd_remove_entry_command()));
+        EXPECT_EQ(log_lines(), expected);
+        if (c.users_timeout != -2) {
+            EXPECT_EQ(machine_state(), before);
+        }
+    }
+}
+
+// Another copy of the program whose deployment is staged (its record is open): this
+// copy's deployment does not go over it and says why; its cancel leaves the other
+// copy's deployment alone, and the other copy's take-back puts back the user's files.
+// (The other copy runs on a thread of its own, as another program would.)
+// Another copy of the program as far as a deployment can tell: a thread of its own,
+// alive between the jobs it is given (its locks stay its own until it ends).
+class OtherCopy {
+public:
+    OtherCopy() : thread_([this] { serve(); }) {}
+    ~OtherCopy() {
+        run([this] { done_ = true; });
+        thread_.join();
+    }
+    // Runs `job` on the other copy's thread and waits for it.
+    void run(std::function<void()> job) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        job_ = std::move(job);
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !job_; });
+    }
+
+private:
+    void serve() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!done_) {
+            changed_.wait(lock, [this] { return static_cast<bool>(job_); });
+            job_();
+            job_ = nullptr;
+            changed_.notify_all();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> job_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+TEST_F(DeploymentTest, AnotherCopysOpenDeploymentIsNotDeployedOver) {
+    plant_users_files();
+    const std::string before = machine_state();
+    OtherCopy copy;
+    Deployment other;
+    copy.run([&] { ASSERT_TRUE(deploy_reinstall_and_restart(other).ok); });
+    const std::string staged_by_other = machine_state();
+    ASSERT_NE(staged_by_other, before);
+    fake.restart_requests = 0;
+
+    RestartCountdown flow;
+    flow.on_created();
+    const DeployStatus s = flow.on_restart_now();
+    EXPECT_FALSE(s.ok);
+    EXPECT_NE(s.message.find("另一个"), std::string::npos) << s.message;
+    EXPECT_NE(s.message.find("没有写入任何文件"), std::string::npos) << s.message;
+    EXPECT_EQ(fake.restart_requests, 0);
+    EXPECT_EQ(machine_state(), staged_by_other);
+    const RestartCountdown::Cancel cancel = flow.on_cancel();
+    EXPECT_TRUE(cancel.close) << cancel.status.message;
+    EXPECT_EQ(machine_state(), staged_by_other);
+
+    copy.run([&] { EXPECT_TRUE(other.cancel().close); });
+    EXPECT_EQ(machine_state(), before);
+}
+
+// A take-back that gives up keeps the user's bytes beside the file, under a name that
+// holds nothing yet: a file of the user's by that name stays as it is. A later run
+// that gives up again keeps the same, user's, bytes under the next free name.
+TEST_F(DeploymentTest, GivingUpKeepsTheUsersBytesUnderAFreeName) {
+    ASSERT_TRUE(write_file("C:\\menu.lst", "title my systems\r\n"));
+    ASSERT_TRUE(write_file("C:\\menu.lst.original", "my notes on the menu"));
+    // Another program holds the menu while the take-backs run: it can be read, not replaced.
+    auto hold = [] {
+        return CreateFileA("C:\\menu.lst", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    };
+    const char* const names[] = {"C:\\menu.lst.original.1", "C:\\menu.lst.original.2"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        RestartCountdown flow;
+        flow.on_created();
+        ASSERT_TRUE(flow.on_restart_now().ok);
+        HANDLE held = hold();
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(flow.on_cancel().close);
+        const RestartCountdown::Cancel second = flow.on_cancel();
+        CloseHandle(held);
+        EXPECT_TRUE(second.close);
+        EXPECT_NE(second.status.message.find(std::string("已另存为 ") + name + "，"), std::string::npos)
+            << second.status.message;
+        EXPECT_EQ(read_file(name), "title my systems\r\n");
+        EXPECT_EQ(read_file("C:\\menu.lst.original"), "my notes on the menu");
+    }
+    for (const char* f : {"C:\\menu.lst.original", "C:\\menu.lst.original.1", "C:\\menu.lst.original.2"}) {
+        SetFileAttributesA(f, FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(f);
+    }
+}
+
+// A "boot.bak" of the user's own, read-only, hidden and system, that is no backup of
+// ours (Windows refuses to replace such a file): the deployment still goes through
+// with the backup of this boot.ini in it, and a cancel gives back its bytes and
+// attributes.
+TEST_F(DeploymentTest, ProtectedBootBakOfTheUsersIsReplacedAndGivenBack) {
+    if (bcd_route()) GTEST_SKIP() << "BCD route in this prefix";
+    fake.refuse_protected_files = true;
+    ASSERT_TRUE(write_file("C:\\boot.bak", "[boot loader]\r\ntimeout=3\r\n"));
+    ASSERT_TRUE(SetFileAttributesA("C:\\boot.bak", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                                       FILE_ATTRIBUTE_SYSTEM));
+    const std::string before = machine_state();
+    RestartCountdown flow;
+    flow.on_created();
+    const DeployStatus s = flow.on_restart_now();
+    ASSERT_TRUE(s.ok) << s.message;
+    EXPECT_EQ(read_file("C:\\boot.bak"), kOriginalBootIni);
+    const RestartCountdown::Cancel cancel = flow.on_cancel();
+    EXPECT_TRUE(cancel.close) << cancel.status.message;
+    EXPECT_EQ(machine_state(), before);
+    EXPECT_EQ(read_file("C:\\boot.bak"), "[boot loader]\r\ntimeout=3\r\n");
+}
+
+// A start that fails is tried again after a pause in which the window's messages are
+// handled: a message posted at the first failed start is handled before the second.
+HWND g_pause_window = nullptr;
+size_t g_attempts_when_handled = 0;
+const FakePlatform* g_counting_fake = nullptr;
+
+LRESULT CALLBACK pause_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_APP && g_counting_fake) {
+        g_attempts_when_handled = g_counting_fake->start_attempts.size();
+        return 0;
+    }
+    return DefWindowProcA(w, m, wp, lp);
+}
+
+TEST_F(DeploymentTest, ARetriedStartHandlesTheWindowsMessagesWhileItPauses) {
+    if (!bcd_route()) GTEST_SKIP() << "boot.ini route in this prefix";
+    g_pause_window = create_message_window("QelmoPauseWindow", pause_proc);
+    ASSERT_NE(g_pause_window, nullptr);
+    g_counting_fake = &fake;
+    g_attempts_when_handled = 0;
+    fake.failing_start_text = "/create";
+    fake.failing_starts = 3;
+    fake.moment = [this] { return fake.starting_line.find("/create") != std::string::npos; };
+    fake.action = [] { PostMessageA(g_pause_window, WM_APP, 0, 0); };
+    Deployment d;
+    const DeployStatus s = deploy_reinstall_and_restart(d);
+    g_counting_fake = nullptr;
+    DestroyWindow(g_pause_window);
+    EXPECT_TRUE(s.ok) << s.message;
+    EXPECT_EQ(g_attempts_when_handled, 1u) << "the message waited for the pauses to end";
 }
 
 }  // namespace
