@@ -7,6 +7,7 @@
 
 #include "base/folder_security.h"
 #include "base/handles.h"
+#include "base/processes.h"
 #include "base/text_helpers.h"
 
 namespace {
@@ -100,7 +101,10 @@ public:
         si.wShowWindow = SW_HIDE;
         PROCESS_INFORMATION pi{};
         std::string mutable_line = line;
-        if (!CreateProcessA(nullptr, &mutable_line[0], nullptr, nullptr, FALSE, 0, nullptr,
+        // The program a bare name names comes from the system folder only.
+        const std::string program = system_program_of(line, system_directory());
+        if (!CreateProcessA(program.empty() ? nullptr : program.c_str(), &mutable_line[0], nullptr, nullptr, FALSE, 0,
+                            nullptr,
                             folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
             if (error) *error = GetLastError();
             return nullptr;

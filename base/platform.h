@@ -49,7 +49,8 @@ public:
     // true when it succeeded, else false with the error in GetLastError(). The paths
     // are passed as given (the long-path form included).
     virtual bool move_file(const std::wstring& from, const std::wstring& to, bool replace_existing) = 0;
-    // CreateProcessA(no application name, `line`, no inherited handles, no creation
+    // CreateProcessA(the system folder's program when `line` names one by a bare name
+    // (system_program_of), else no application name; `line`, no inherited handles, no creation
     // flags, this environment, `folder` (empty: this process's), window hidden through
     // STARTF_USESHOWWINDOW and SW_HIDE). The process handle (its thread's is closed),
     // or nullptr with *error set to GetLastError().

@@ -48,3 +48,15 @@ bool start_detached_thread(unsigned long(__stdcall* entry)(void*), void* paramet
 }
 
 int32_t get_current_process_id() { return static_cast<int32_t>(GetCurrentProcessId()); }
+
+std::string system_program_of(const std::string& line, const std::string& system_folder) {
+    if (system_folder.empty() || line.empty() || line[0] == '"') return std::string();
+    const size_t end = find_char(line, ' ');
+    const std::string name = line.substr(0, end);
+    if (name.empty() || find_char(name, '\\') != std::string::npos || find_char(name, '/') != std::string::npos ||
+        find_char(name, ':') != std::string::npos) {
+        return std::string();
+    }
+    const std::string folder = ends_with_char(system_folder, '\\') ? system_folder : system_folder + "\\";
+    return folder + name + (find_char(name, '.') == std::string::npos ? ".exe" : "");
+}

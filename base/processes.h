@@ -22,3 +22,10 @@ int32_t get_current_process_id();
 // Starts `entry(parameter)` on a thread of its own that nobody waits for; false when
 // the thread could not be created (then `parameter` was not handed over).
 bool start_detached_thread(unsigned long(__stdcall* entry)(void*), void* parameter = nullptr);
+
+// The program a command line starts, as a full path in `system_folder` when the line
+// names it by a bare name ("cmd /c ..." gives "<system_folder>\cmd.exe"); empty when
+// the line names a path of its own (a folder, a drive or a quoted name). A process
+// started from such a line with no application name would be looked for in the
+// program's own folder and the current folder before the system folder.
+std::string system_program_of(const std::string& line, const std::string& system_folder);

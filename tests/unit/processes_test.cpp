@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "base/platform.h"
 #include "base/processes.h"
 #include "tests/driver/driver.h"
 #include "tests/support/test_support.h"
@@ -70,3 +71,51 @@ TEST(Processes, TerminateOfPidZeroIsFalse) { EXPECT_FALSE(terminate_process(0));
 TEST(Processes, CurrentProcessId) { EXPECT_EQ(get_current_process_id(), static_cast<int32_t>(GetCurrentProcessId())); }
 
 }  // namespace
+
+// The deployment's hidden commands ("cmd /c bcdedit ...") run as administrator: the
+// shell they name must be the system's, never a "cmd.exe" that lies in the folder
+// the program was started from or whichever folder is current (a file dialog makes
+// the folder the user browsed to current).
+TEST(HiddenCommand, TheShellIsTheSystemsWhateverTheCurrentFolderHolds) {
+    const std::string folder = "D:\\planted-shell";
+    make_dirs(folder);
+    ASSERT_TRUE(CopyFileA(driver::beside_test_exe("qelmo_sleeper.exe").c_str(), (folder + "\\cmd.exe").c_str(), FALSE));
+    char before[MAX_PATH];
+    ASSERT_NE(GetCurrentDirectoryA(MAX_PATH, before), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+    unsigned long error = 0;
+    HANDLE process = real_platform().start_hidden_process("cmd /c exit 5", "", &error);
+    SetCurrentDirectoryA(before);
+    ASSERT_NE(process, nullptr) << "error " << error;
+    // The system's shell ends at once with the code it was asked for; the planted one
+    // (a copy of a program that waits a minute, then ends with 7) would still run.
+    const DWORD waited = WaitForSingleObject(process, 30000);
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    if (waited != WAIT_OBJECT_0) TerminateProcess(process, 1);
+    CloseHandle(process);
+    EXPECT_EQ(waited, WAIT_OBJECT_0);
+    EXPECT_EQ(code, 5u);
+    remove_tree(folder);
+}
+
+TEST(HiddenCommand, TheProgramOfABareNameIsTheSystemFoldersOnly) {
+    struct Row {
+        const char* name;
+        std::string line, folder, program;
+    };
+    const Row rows[] = {
+        {"shell", "cmd /c bcdedit /timeout 5", "C:\\windows\\system32", "C:\\windows\\system32\\cmd.exe"},
+        {"folder with its backslash", "cmd /c exit", "C:\\windows\\system32\\", "C:\\windows\\system32\\cmd.exe"},
+        {"name with its extension", "cmd.exe /c exit", "C:\\w", "C:\\w\\cmd.exe"},
+        {"name alone", "cmd", "C:\\w", "C:\\w\\cmd.exe"},
+        {"a path of its own", "C:\\tools\\x.exe /a", "C:\\w", ""},
+        {"a relative path", "sub\\x.exe", "C:\\w", ""},
+        {"a quoted name", "\"cmd\" /c exit", "C:\\w", ""},
+        {"no system folder", "cmd /c exit", "", ""},
+        {"empty line", "", "C:\\w", ""},
+        // The second byte of 淺 is "\": not a folder.
+        {"double-byte name", "\xDC\x5C /c", "C:\\w", "C:\\w\\\xDC\x5C.exe"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(system_program_of(row.line, row.folder), row.program) << row.name;
+}
