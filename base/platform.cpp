@@ -20,6 +20,14 @@ public:
         return static_cast<int64_t>(avail.QuadPart);
     }
 
+    bool volume_space(const std::string& root, int64_t* total, int64_t* total_free) override {
+        ULARGE_INTEGER avail{}, size{}, free_total{};
+        if (!GetDiskFreeSpaceExA(root.c_str(), &avail, &size, &free_total)) return false;
+        *total = static_cast<int64_t>(size.QuadPart);
+        *total_free = static_cast<int64_t>(free_total.QuadPart);
+        return true;
+    }
+
     unsigned drive_type(const std::string& root) override { return GetDriveTypeA(root.c_str()); }
 
     bool is_user_admin() override { return IsUserAnAdmin() != FALSE; }

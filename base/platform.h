@@ -1,10 +1,11 @@
-// Platform facts that a test cannot vary through Wine: free space, drive types,
-// administrator rights, the Windows and system folders, the program folder, disk
-// numbers, the firmware type, the restart request, three calls whose refusals Wine
-// does not reproduce: opening a file to replace it (Windows refuses a hidden, system
-// or read-only one), moving a file over another (Windows refuses to replace a
-// read-only one) and starting a process (which fails now and then under load), and
-// the owner and access list of a folder, which Wine neither keeps nor applies.
+// Platform facts that a test cannot vary through Wine: free space and volume sizes,
+// drive types, administrator rights, the Windows and system folders, the program
+// folder, disk numbers, the firmware type, the restart request, three calls whose
+// refusals Wine does not reproduce: opening a file to replace it (Windows refuses a
+// hidden, system or read-only one), moving a file over another (Windows refuses to
+// replace a read-only one) and starting a process (which fails now and then under
+// load), and the owner and access list of a folder, which Wine neither keeps nor
+// applies.
 // The real implementation makes exactly the Win32 calls named beside each method;
 // tests install another one with set_platform.
 #pragma once
@@ -24,6 +25,9 @@ public:
     virtual ~Platform() = default;
     // GetDiskFreeSpaceExA(root): bytes available to the current user, -1 on failure.
     virtual int64_t free_bytes_available(const std::string& root) = 0;
+    // GetDiskFreeSpaceExA(root): the volume's size and its free bytes (for every user);
+    // false on failure.
+    virtual bool volume_space(const std::string& root, int64_t* total, int64_t* total_free) = 0;
     // GetDriveTypeA(root).
     virtual unsigned drive_type(const std::string& root) = 0;
     // IsUserAnAdmin().

@@ -50,6 +50,28 @@ size_t path_root_length(const std::wstring& path) {
     return 0;
 }
 
+std::string narrow_exactly(const std::wstring& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        // A character beyond the 16-bit range (a surrogate pair) is none of code page 936's.
+        const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                          text[i + 1] <= 0xDFFF;
+        if (pair || (text[i] >= 0xD800 && text[i] <= 0xDFFF)) {
+            out += '?';
+            i += pair ? 1 : 0;
+            continue;
+        }
+        char bytes[8];
+        BOOL lossy = FALSE;
+        const int n = WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, &text[i], 1, bytes, sizeof bytes, "?", &lossy);
+        // A character is kept only when its bytes read back as that same character.
+        wchar_t back[2] = {0, 0};
+        const bool exact = n > 0 && !lossy && MultiByteToWideChar(936, 0, bytes, n, back, 2) == 1 && back[0] == text[i];
+        out += exact ? std::string(bytes, static_cast<size_t>(n)) : std::string("?");
+    }
+    return out;
+}
+
 std::wstring long_path(const std::wstring& path) {
     if (path.compare(0, 4, L"\\\\?\\") == 0) return path;
     const bool drive_absolute = path.size() >= 3 && is_drive_letter(path[0]) && path[1] == L':' && path[2] == L'\\';

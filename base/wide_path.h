@@ -10,6 +10,10 @@
 std::wstring widen(const std::string& text);
 // The UTF-16 text in code page 936; a character the code page lacks becomes "?".
 std::string narrow(const std::wstring& text);
+// The same, but a character that code page 936 cannot write exactly becomes "?" also
+// where Windows would write a look-alike instead ("ä" as "a"): a name given back to
+// the file system names that file or none.
+std::string narrow_exactly(const std::wstring& text);
 
 // "X:\..." as "\\?\X:\..." and "\\server\share\..." as "\\?\UNC\server\share\...";
 // a path already in that form, a relative path and a bare drive stay as they are.

@@ -12,6 +12,7 @@
 #include "deploy/boot_entry.h"
 #include "deploy/boot_files.h"
 #include "deploy/ghost_command.h"
+#include "deploy/stage_checks.h"
 #include "resources/resource_ids.h"
 #include "state/app_state.h"
 #include "state/settings.h"
@@ -162,18 +163,9 @@ Deployment::~Deployment() {
 }
 
 DeployStatus Deployment::refusal(const std::vector<std::string>& located_paths) {
-    // The loader chain starts from a BIOS (or a UEFI's legacy mode) only.
-    if (platform().firmware_type() == FirmwareType::uefi) {
-        return DeployStatus::failure(
-            "本机以 UEFI 方式启动，引导程序只能从传统 BIOS 启动：没有写入任何文件，计算机不会重新启动");
-    }
-    // NTLDR starts the boot.ini entry's "grldr" as a boot sector: the stand-in loader is
-    // none, and an entry naming it would be the default of every start.
-    if (boot_route_for(get_windows_version_code()) == BootRoute::boot_ini && !boot_ini_loader_carried()) {
-        return DeployStatus::failure(
-            "本版本没有可从 boot.ini 启动的引导程序，无法在本系统（Windows 2000 / XP / 2003）上部署："
-            "没有写入任何文件，计算机不会重新启动");
-    }
+    // A machine the boot files cannot start (UEFI, boot.ini without a loader for it).
+    const std::string refused = machine_refusal();
+    if (!refused.empty()) return DeployStatus::failure(refused);
     for (const std::string& path : located_paths) {
         if (get_ghost_disk_number(path) < 0 || get_partition_number(path) < 0) {
             return DeployStatus::failure("无法确定 " + drive_name(path) + " 所在的磁盘和分区" + kNothingWritten);

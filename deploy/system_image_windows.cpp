@@ -2,25 +2,41 @@
 #include <windows.h>
 #include <commdlg.h>
 
+#include <functional>
 #include <string>
 
 #include "deploy/dialog_frame.h"
 #include "deploy/dialog_ids.h"
+#include "deploy/stage_checks.h"
 #include "deploy/system_image.h"
+#include "base/wide_path.h"
 #include "state/app_state.h"
 #include "ui/kit.h"
 
 namespace {
 
 // The open-file dialog, its library loaded the first time it is needed: the program
-// starts without it.
-BOOL open_file_dialog(OPENFILENAMEA* ofn) {
-    using Fn = BOOL(WINAPI*)(OPENFILENAMEA*);
+// starts without it. The wide one: the name chosen comes back as it is, so that a
+// character code page 936 lacks shows as "?" instead of as a look-alike that names
+// another file.
+BOOL open_file_dialog(OPENFILENAMEW* ofn) {
+    using Fn = BOOL(WINAPI*)(OPENFILENAMEW*);
     static const Fn fn = [] {
         HMODULE dll = LoadLibraryA("comdlg32.dll");
-        return dll ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, "GetOpenFileNameA"))) : nullptr;
+        return dll ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, "GetOpenFileNameW"))) : nullptr;
     }();
     return fn ? fn(ofn) : FALSE;
+}
+
+// The checks before a deployment is started (none while one runs or after one has
+// asked for the restart: the deployment starts nothing then). A refusal is said in a
+// message and nothing is staged; true when refused.
+bool refused_before_staging(const Deployment& deployment, const std::function<std::string()>& check) {
+    if (deployment.state() != Deployment::State::idle) return false;
+    const std::string refusal = check();
+    if (refusal.empty()) return false;
+    show_deployment_failure(DeployStatus::failure(refusal));
+    return true;
 }
 
 // What both windows do with their deployment, W being either window.
@@ -73,6 +89,8 @@ void on_system_backup_window_created(SystemBackupWindow& w) { w.标签1.set_text
 
 void on_system_backup_ok_click(SystemBackupWindow& w) {
     if (w.closing) return;
+    // The backup is staged only when it can run: a folder to write into, room for it.
+    if (refused_before_staging(w.deployment, system_backup_refusal)) return;
     after_deployment(w, deploy_system_backup_and_restart(w.deployment));
 }
 
@@ -121,20 +139,25 @@ void on_system_restore_window_created(SystemRestoreWindow& w) {
 }
 
 void on_system_restore_browse_click(SystemRestoreWindow& w) {
-    char name[MAX_PATH * 4] = "";
-    OPENFILENAMEA ofn = {};
+    wchar_t name[MAX_PATH * 4] = L"";
+    OPENFILENAMEW ofn = {};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = w.window.hwnd();
-    ofn.lpstrFilter = kGhoFileFilter;
+    // The filter's pieces end in a zero each, the list in a second one: all of it widened.
+    size_t filter_length = 0;
+    while (kGhoFileFilter[filter_length] || kGhoFileFilter[filter_length + 1]) ++filter_length;
+    const std::wstring filter = widen(std::string(kGhoFileFilter, filter_length + 2));
+    ofn.lpstrFilter = filter.c_str();
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = name;
-    ofn.nMaxFile = sizeof name;
-    const std::string initial = app().data_folder;
+    ofn.nMaxFile = sizeof name / sizeof name[0];
+    const std::wstring initial = widen(app().data_folder);
     ofn.lpstrInitialDir = initial.c_str();
     // The BCD commands of a restore run in the program folder: the dialog must not
     // move the process's current folder.
     ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-    if (open_file_dialog(&ofn)) w.chosen_name = name;
+    // A name that code page 936 cannot write keeps its "?": "立即还原" refuses it.
+    if (open_file_dialog(&ofn)) w.chosen_name = narrow_exactly(name);
     if (!w.编辑框1.exists()) return;
     if (w.chosen_name.empty()) {
         w.按钮2.set_enabled(false);
@@ -148,11 +171,9 @@ void on_system_restore_now_click(SystemRestoreWindow& w) {
     if (w.closing) return;
     const std::string path = w.编辑框1.text();
     if (path.empty()) return;
-    const std::string unsafe = unsafe_restore_path_message(path);
-    if (!unsafe.empty()) {
-        MessageBoxA(nullptr, unsafe.c_str(), "信息：", MB_OK | MB_ICONERROR | MB_TASKMODAL);
-        return;
-    }
+    // The restore is staged only from an image that can serve: an existing file off
+    // the system partition, named by a full path that DOS and the Ghost line can take.
+    if (refused_before_staging(w.deployment, [&path] { return system_restore_refusal(path); })) return;
     after_deployment(w, start_system_restore(w.deployment, path));
 }
 

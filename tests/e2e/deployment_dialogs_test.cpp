@@ -554,9 +554,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, TwoCopiesE2E, ::testing::ValuesIn(kCopiesCases),
 
 class SystemImageE2E : public DialogsE2E {
 protected:
-    // Opens the window of tools tile n (11: system backup, 12: system restore).
-    HWND open_tile(int n, const char* caption) {
-        start("tools");
+    // Opens the window of tools tile n (11: system backup, 12: system restore), the
+    // program started with `arguments` besides "tools".
+    HWND open_tile(int n, const char* caption, const std::string& arguments = std::string()) {
+        start("tools " + arguments);
         if (!window) return nullptr;
         driver::click(c(window, ids::图片按钮EX(4)));
         driver::click(c(window, ids::图片按钮EX(8)));
@@ -723,5 +724,154 @@ TEST_F(SystemImageE2E, RestoreRefusesAPathThatWouldChangeTheGhostCommand) {
     EXPECT_EQ(wait_for_dialog_box(program.pid(), 1500), nullptr);
     expect_nothing_staged();
 }
+
+
+// ---- What the system image windows refuse to stage ------------------------------------
+
+// A file below a folder whose name (한국) code page 936 cannot write.
+const wchar_t kOutsideTheCodePage[] = L"E:\\images\\\uD55C\uAD6D\\x.gho";
+
+class RefusalE2E : public SystemImageE2E {
+protected:
+    // Clicks button b of window w, which must be refused: a message that says `said`
+    // and that nothing was written, no restart request, nothing staged, the window open.
+    void expect_refused(HWND w, int b, const char* said) {
+        driver::post_click(c(w, dialog_ids::按钮(b)));
+        HWND box = driver::wait_for_message_box(program.pid(), "信息：", 30000);
+        ASSERT_NE(box, nullptr) << "no refusal";
+        const std::string text = driver::message_box_text(box);
+        driver::answer_message_box(box, IDOK);
+        EXPECT_TRUE(wait_gone(box, 10000)) << "the refusal stays";
+        EXPECT_NE(text.find(said), std::string::npos) << text;
+        EXPECT_NE(text.find("没有写入任何文件"), std::string::npos) << text;
+        EXPECT_EQ(driver::wait_for_message_box(program.pid(), "提示", 1500), nullptr) << "a restart was requested";
+        expect_nothing_staged();
+        EXPECT_TRUE(IsWindow(w));
+    }
+};
+
+// A restore image that cannot serve: on the partition the restore writes over, not
+// there, a folder, a name outside code page 936 (typed or chosen in the open-file
+// dialog: either way it reaches the program with "?" in its place), or a path that is
+// not a full one with backslashes. Each is refused at "立即还原" with a message that
+// names the fault; nothing is staged and no restart is asked for.
+struct RefusedRestore {
+    const char* name;
+    const wchar_t* path;  // typed into the path field, or chosen in the open-file dialog
+    bool browse;
+    const char* said;  // a piece of the message
+};
+
+void PrintTo(const RefusedRestore& k, std::ostream* os) { *os << k.name; }
+
+class RestoreRefusalE2E : public RefusalE2E, public ::testing::WithParamInterface<RefusedRestore> {
+protected:
+    // Every case's files are there: only the path differs.
+    void make_images() {
+        ASSERT_TRUE(write_file("D:\\merrin\\talvo.gho", "image"));
+        ASSERT_TRUE(make_dirs("C:\\audit"));
+        ASSERT_TRUE(write_file("C:\\audit\\sys.gho", "image"));
+        ASSERT_TRUE(make_dirs("D:\\merrin\\dir.gho"));
+        const std::wstring korean = kOutsideTheCodePage;  // 한국
+        ASSERT_TRUE(make_dirs(korean.substr(0, korean.rfind(L'\\'))));
+        ASSERT_TRUE(write_file(korean, "image"));
+    }
+    void TearDown() override {
+        DialogsE2E::TearDown();
+        remove_tree("C:\\audit");
+    }
+    // Puts `path` into the path field through the open-file dialog.
+    void choose_in_dialog(HWND w, const wchar_t* path) {
+        driver::post_click(c(w, dialog_ids::按钮(1)));
+        HWND open = wait_for_dialog_box(program.pid(), 20000);
+        ASSERT_NE(open, nullptr) << "no open-file dialog";
+        HWND name = GetDlgItem(open, 0x47C);
+        ASSERT_NE(name, nullptr);
+        SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path));
+        PostMessageA(open, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(wait_gone(open, 10000)) << "the open-file dialog did not take the file";
+    }
+};
+
+TEST_P(RestoreRefusalE2E, IsRefusedWithAMessageAndNothingStaged) {
+    const RefusedRestore& k = GetParam();
+    ASSERT_NO_FATAL_FAILURE(make_images());
+    HWND w = open_tile(12, "还原系统");
+    ASSERT_NE(w, nullptr);
+    HWND edit = c(w, dialog_ids::编辑框(1));
+    if (k.browse) {
+        ASSERT_NO_FATAL_FAILURE(choose_in_dialog(w, k.path));
+    } else {
+        SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(k.path));
+    }
+    expect_refused(w, 2, k.said);
+    EXPECT_EQ(read_file("C:\\audit\\sys.gho"), "image");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestoreRefusalE2E,
+    ::testing::Values(RefusedRestore{"OnThePartitionItRestores", L"C:\\audit\\sys.gho", false, "要还原的分区"},
+                      RefusedRestore{"Missing", L"D:\\merrin\\nothere.gho", false, "找不到系统镜像"},
+                      RefusedRestore{"AFolder", L"D:\\merrin\\dir.gho", false, "是一个文件夹"},
+                      RefusedRestore{"NameOutsideTheCodePageTyped", kOutsideTheCodePage, false, "代码页"},
+                      RefusedRestore{"NameOutsideTheCodePageChosen", kOutsideTheCodePage, true, "代码页"},
+                      RefusedRestore{"NoBackslashAfterTheColon", L"D:merrin\\talvo.gho", false, "完整路径"},
+                      RefusedRestore{"ForwardSlashes", L"D:/merrin/talvo.gho", false, "完整路径"}),
+    [](const ::testing::TestParamInfo<RefusedRestore>& i) { return std::string(i.param.name); });
+
+// The backup's own folder, gone since the program chose it, is made again before the
+// backup is staged: Ghost writes its image into that folder at the next start.
+TEST_F(SystemImageE2E, BackupMakesItsDataFolderAgainBeforeItStages) {
+    HWND w = open_tile(11, "系统备份");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(remove_tree("D:\\merrin"));
+    driver::post_click(c(w, dialog_ids::按钮(1)));
+    answer_restart_question_with_cancel();
+    expect_staged(build_system_backup_ghost_command());
+    EXPECT_TRUE(is_directory("D:\\merrin")) << "the backup was staged into a folder that is not there";
+}
+
+// A backup that cannot serve: a data folder that cannot be made (a file has its name),
+// a "talvo.gho" that is a folder, or a data drive without room for the dump. Refused
+// at "确定" with a message; nothing staged, no restart, the earlier backup as it was.
+struct RefusedBackup {
+    const char* name;
+    const char* arguments;  // the space the program sees
+    const char* merrin;     // "file": D:\merrin is a file; "folder": talvo.gho is a folder; else talvo.gho's bytes
+    const char* said;
+};
+
+void PrintTo(const RefusedBackup& k, std::ostream* os) { *os << k.name; }
+
+class BackupRefusalE2E : public RefusalE2E, public ::testing::WithParamInterface<RefusedBackup> {};
+
+TEST_P(BackupRefusalE2E, IsRefusedWithAMessageAndNothingStaged) {
+    const RefusedBackup& k = GetParam();
+    const std::string merrin = k.merrin;
+    if (merrin == "file") {
+        ASSERT_TRUE(remove_tree("D:\\merrin"));
+        ASSERT_TRUE(write_file("D:\\merrin", "a file"));
+    } else if (merrin == "folder") {
+        ASSERT_TRUE(make_dirs("D:\\merrin\\talvo.gho"));
+    } else {
+        ASSERT_TRUE(write_file("D:\\merrin\\talvo.gho", merrin));
+    }
+    HWND w = open_tile(11, "系统备份", k.arguments);
+    ASSERT_NE(w, nullptr);
+    expect_refused(w, 1, k.said);
+    if (merrin == "file") {
+        EXPECT_EQ(read_file("D:\\merrin"), "a file");
+    } else if (merrin != "folder") {
+        EXPECT_EQ(read_file("D:\\merrin\\talvo.gho"), merrin) << "the earlier backup";
+    }
+}
+
+// The program sees C: as 40 GiB with 30 GiB free (10 GiB used) unless told otherwise.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackupRefusalE2E,
+    ::testing::Values(RefusedBackup{"DataFolderCannotBeMade", "", "file", "无法建立数据文件夹"},
+                      RefusedBackup{"BackupNameIsAFolder", "", "folder", "是一个文件夹"},
+                      RefusedBackup{"NoRoomOnTheDataDrive", "free=D:1073741824", "earlier backup", "10.25 GB"}),
+    [](const ::testing::TestParamInfo<RefusedBackup>& i) { return std::string(i.param.name); });
 
 }  // namespace

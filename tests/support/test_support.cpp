@@ -17,6 +17,15 @@ int64_t FakePlatform::free_bytes_available(const std::string& root) {
     return it == free_bytes.end() ? -1 : it->second;
 }
 
+bool FakePlatform::volume_space(const std::string& root, int64_t* total, int64_t* total_free) {
+    if (root.empty()) return false;
+    auto it = volumes.find(root[0]);
+    if (it == volumes.end()) return false;
+    *total = it->second.total;
+    *total_free = it->second.total_free;
+    return true;
+}
+
 unsigned FakePlatform::drive_type(const std::string& root) {
     if (root.empty()) return DRIVE_NO_ROOT_DIR;
     auto it = drive_types.find(root[0]);

@@ -16,6 +16,9 @@
 class PassThroughPlatform : public Platform {
 public:
     int64_t free_bytes_available(const std::string& root) override { return real().free_bytes_available(root); }
+    bool volume_space(const std::string& root, int64_t* total, int64_t* total_free) override {
+        return real().volume_space(root, total, total_free);
+    }
     unsigned drive_type(const std::string& root) override { return real().drive_type(root); }
     bool is_user_admin() override { return real().is_user_admin(); }
     std::string windows_directory() override { return real().windows_directory(); }
@@ -47,6 +50,10 @@ private:
 class FakePlatform : public Platform {
 public:
     std::map<char, int64_t> free_bytes;  // by drive letter; absent: -1
+    struct VolumeSpace {
+        int64_t total = 0, total_free = 0;
+    };
+    std::map<char, VolumeSpace> volumes;  // by drive letter; absent: the call fails
     std::map<char, unsigned> drive_types;
     bool admin = true;
     std::string windows_dir = "C:\\windows";
@@ -58,6 +65,7 @@ public:
     FirmwareType firmware = FirmwareType::bios;
 
     int64_t free_bytes_available(const std::string& root) override;
+    bool volume_space(const std::string& root, int64_t* total, int64_t* total_free) override;
     unsigned drive_type(const std::string& root) override;
     bool is_user_admin() override { return admin; }
     std::string windows_directory() override { return windows_dir; }

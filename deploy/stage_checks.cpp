@@ -1,0 +1,187 @@
+// Checks before anything is staged.
+#include "deploy/stage_checks.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "base/platform.h"
+#include "base/system_probes.h"
+#include "base/text_helpers.h"
+#include "base/wide_path.h"
+#include "deploy/deployment.h"
+#include "deploy/ghost_command.h"
+#include "deploy/system_image.h"
+#include "state/app_state.h"
+
+namespace {
+
+const char kNothingWritten[] = "没有写入任何文件，计算机不会重新启动";
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The path as the wide-character calls take it: in the long-path form only where it
+// must be (past MAX_PATH), since that form takes "." and ".." levels literally.
+std::wstring wide_for_calls(const std::string& path) {
+    const std::wstring wide = widen(path);
+    return wide.size() < MAX_PATH ? wide : long_path(wide);
+}
+
+// Whether two paths' drives are one partition: the same letter, or the same disk and
+// partition numbers where both are known.
+bool same_partition(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    if (upper(a[0]) == upper(b[0])) return true;
+    const int32_t disk_a = get_ghost_disk_number(a), part_a = get_partition_number(a);
+    if (disk_a < 0 || part_a < 0) return false;
+    return disk_a == get_ghost_disk_number(b) && part_a == get_partition_number(b);
+}
+
+}  // namespace
+
+std::string machine_refusal() {
+    // The loader chain starts from a BIOS (or a UEFI's legacy mode) only.
+    if (platform().firmware_type() == FirmwareType::uefi) {
+        return std::string("本机以 UEFI 方式启动，引导程序只能从传统 BIOS 启动：") + kNothingWritten;
+    }
+    // NTLDR starts the boot.ini entry's "grldr" as a boot sector: the stand-in loader is
+    // none, and an entry naming it would be the default of every start.
+    if (boot_route_for(get_windows_version_code()) == BootRoute::boot_ini && !boot_ini_loader_carried()) {
+        return std::string("本版本没有可从 boot.ini 启动的引导程序，无法在本系统（Windows 2000 / XP / 2003）上部署：") +
+               kNothingWritten;
+    }
+    return std::string();
+}
+
+PathKind path_kind(const std::string& path) {
+    if (path.empty()) return PathKind::missing;
+    const DWORD attributes = GetFileAttributesW(wide_for_calls(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::missing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::folder : PathKind::file;
+}
+
+std::string restore_path_form_message(const std::string& path) {
+    if (find_char(path, '?') != std::string::npos) {
+        return "系统镜像的路径中有简体中文代码页（936）写不出的字符，它们显示为“?”：\r\n" + path +
+               "\r\n\r\n重启后的 DOS 和 Ghost 只能读取这个代码页中的名字。请把镜像放到名字只含中文、英文字母和数字的"
+               "路径中再还原。没有写入任何文件。";
+    }
+    const bool drive_root = path.size() > 3 && is_drive_letter(path[0]) && path[1] == ':' && path[2] == '\\';
+    if (drive_root && find_char(path, '/') == std::string::npos) return std::string();
+    return "系统镜像的路径必须是完整路径：以盘符、冒号和反斜杠开头，各级文件夹之间只用反斜杠（\\）分隔，"
+           "例如 D:\\merrin\\talvo.gho。\r\n" +
+           path + "\r\n\r\n没有写入任何文件。";
+}
+
+std::string restore_image_message(const std::string& path, const RestoreImageFacts& facts) {
+    if (facts.on_system_partition) {
+        return "系统镜像 " + path + " 在要还原的分区（" + get_system_drive_root().substr(0, 2) +
+               "）上：Ghost 会一边从这个分区读取镜像一边覆盖它，镜像和系统都会丢失。\r\n\r\n"
+               "请把镜像复制到其他分区后再还原。没有写入任何文件。";
+    }
+    if (facts.kind == PathKind::folder) {
+        return path + " 是一个文件夹，不是系统镜像文件。\r\n\r\n请选择镜像文件后再还原。没有写入任何文件。";
+    }
+    if (facts.kind == PathKind::missing) {
+        return "找不到系统镜像：\r\n" + path + "\r\n\r\n请确认镜像文件在这个路径后再还原。没有写入任何文件。";
+    }
+    return std::string();
+}
+
+std::string system_restore_refusal(const std::string& path) {
+    const std::string machine = machine_refusal();
+    if (!machine.empty()) return machine;
+    std::string message = restore_path_form_message(path);
+    if (message.empty()) message = unsafe_restore_path_message(path);
+    if (!message.empty()) return message;
+    RestoreImageFacts facts;
+    facts.on_system_partition = same_partition(path, get_system_drive_root());
+    facts.kind = path_kind(path);
+    return restore_image_message(path, facts);
+}
+
+int64_t system_dump_estimate(int64_t system_used) { return system_used + kDumpMargin; }
+
+std::string gigabytes_text(int64_t bytes, bool round_up) {
+    // Hundredths of a GiB, counted exactly (a hundredth is no whole number of bytes).
+    const uint64_t scaled = static_cast<uint64_t>(bytes < 0 ? 0 : bytes) * 100;
+    const uint64_t hundredths = (scaled + (round_up ? kGiBytes - 1 : 0)) / kGiBytes;
+    char text[48];
+    snprintf(text, sizeof text, "%lld.%02lld GB", static_cast<long long>(hundredths / 100),
+             static_cast<long long>(hundredths % 100));
+    return text;
+}
+
+std::string backup_room_message(const std::string& data_drive, const BackupRoom& room) {
+    if (room.system_used < 0 || room.data_free < 0) {
+        return "无法读取 " + std::string(room.system_used < 0 ? get_system_drive_root().substr(0, 2) : data_drive) +
+               " 的空间，不能确定备份放得下：" + kNothingWritten;
+    }
+    const int64_t needed = system_dump_estimate(room.system_used);
+    const int64_t there = room.data_free + room.earlier_backup;
+    if (there >= needed) return std::string();
+    std::string message = data_drive + " 的空间不够备份系统：备份需要约 " + gigabytes_text(needed, true) + "，" +
+                          data_drive + " 只有 " + gigabytes_text(there, false) + " 可用";
+    if (room.earlier_backup >= kGiBytes / 100) {
+        message += "（已算上将被替换的旧备份 talvo.gho 的 " + gigabytes_text(room.earlier_backup, false) + "）";
+    }
+    return message + "。\r\n\r\n请在 " + data_drive + " 上腾出空间后再备份，旧备份保持原样。" + kNothingWritten;
+}
+
+namespace {
+
+// Makes the data folder again (and any folder above it) when it is gone: Ghost
+// writes its image into it at the next start and makes no folder itself.
+std::string make_data_folder(const std::string& folder) {
+    if (path_kind(folder) == PathKind::folder) return std::string();
+    DWORD error = 0;
+    for (size_t at = find_char(folder, '\\', 3);; at = find_char(folder, '\\', at + 1)) {
+        const std::string level = at == std::string::npos ? folder : folder.substr(0, at);
+        if (!CreateDirectoryW(wide_for_calls(level).c_str(), nullptr)) error = GetLastError();
+        if (at == std::string::npos) break;
+    }
+    const PathKind kind = path_kind(folder);
+    if (kind == PathKind::folder) return std::string();
+    const std::string why = kind == PathKind::file ? "那里已有一个同名的文件" : "错误 " + std::to_string(error);
+    return "无法建立数据文件夹 " + folder + "（" + why + "），Ghost 无法把备份写到那里：" + kNothingWritten;
+}
+
+// The bytes of the file at `path`; 0 when there is none.
+int64_t file_size(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(wide_for_calls(path).c_str(), GetFileExInfoStandard, &data)) return 0;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
+    return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
+
+BackupRoom measure_backup_room(const std::string& data_root, const std::string& backup) {
+    BackupRoom room;
+    int64_t total = 0, total_free = 0;
+    if (platform().volume_space(get_system_drive_root(), &total, &total_free) && total >= total_free) {
+        room.system_used = total - total_free;
+    }
+    room.data_free = platform().free_bytes_available(data_root);
+    room.earlier_backup = file_size(backup);
+    return room;
+}
+
+}  // namespace
+
+std::string system_backup_refusal() {
+    std::string message = machine_refusal();
+    if (!message.empty()) return message;
+    const std::string folder = app().data_folder;
+    const std::string system = get_system_drive_root();
+    if (same_partition(folder, system)) {
+        return "数据文件夹 " + folder + " 在要备份的系统分区上：Ghost 不能把分区备份到它自己上面。" + kNothingWritten;
+    }
+    message = make_data_folder(folder);
+    if (!message.empty()) return message;
+    const std::string backup = system_backup_image_path();
+    if (path_kind(backup) == PathKind::folder) {
+        return backup + " 是一个文件夹，Ghost 无法把备份写成这个名字。请把它删除或改名后再备份：" + kNothingWritten;
+    }
+    return backup_room_message(folder.substr(0, 2), measure_backup_room(folder.substr(0, 3), backup));
+}
