@@ -17,7 +17,9 @@
 #include "base/wide_path.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/check_rows.h"
+#include "deploy/deployment.h"
 #include "deploy/restart_dialog.h"
+#include "deploy/stage_checks.h"
 #include "http/http_client.h"
 #include "resources/resource_ids.h"
 #include "state/app_state.h"
@@ -299,6 +301,13 @@ void on_catalogue_cell_click(int row, int column) {
         busy_guard();
         return;
     }
+    // A machine the boot files cannot start is told so now, before the image is
+    // downloaded for an install that could never be staged.
+    const std::string refused = machine_refusal();
+    if (!refused.empty()) {
+        show_deployment_failure(DeployStatus::failure(refused));
+        return;
+    }
     install_running = true;
     app().selected_section = app().section_names[static_cast<size_t>(row) - 1];
     main_window().选择夹EX1.set_current(MainPage::download);
@@ -330,7 +339,16 @@ void start_image_download() {
     const std::string file_name = section + ".gho";
     const std::string image = app().data_folder + "\\" + file_name;
     w.标签EX19.set_text(image);
-    if (GetFileAttributesA(image.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    const PathKind present = path_kind(image);
+    // A folder of the image's name is no image: neither downloaded over nor staged.
+    if (present == PathKind::folder) {
+        app().busy_state = busy_before;
+        show_deployment_failure(DeployStatus::failure(
+            image + " 是一个文件夹，不是系统镜像：无法下载或安装这个系统。请把这个文件夹删除或改名后再安装。"));
+        w.选择夹EX1.set_current(MainPage::catalogue);
+        return;
+    }
+    if (present == PathKind::file) {
         w.进度条EX5.set_position(100);
         app().busy_state = busy_before;
         show_restart_countdown();

@@ -290,7 +290,7 @@ protected:
 };
 
 // The program as built: on the boot.ini route (XP) its stand-in loader cannot start,
-// so the deployment is refused there.
+// so the install click is refused there, before the download.
 TEST_F(MainRoadE2E, FromStartToTheDeployment) { from_start_to_the_deployment(); }
 
 // A build that carries a loader for "boot.ini" (as a packager's does) deploys on that
@@ -395,11 +395,34 @@ void MainRoadE2E::from_start_to_the_deployment() {
     Sleep(500);
     EXPECT_EQ(page(), kCatalogue);
 
+    const std::string image = data + "\\win7.gho";
+    if (!staging::bcd_route() && !boot_ini_loader) {
+        // The boot.ini route: this program's loader cannot be started from there, so
+        // the install click is refused with the deployment's message before anything
+        // is downloaded, and the list stays.
+        driver::click_list_cell(list, 1, 4);
+        HWND box = driver::wait_for_message_box(program.pid(), "信息：", 30000);
+        ASSERT_NE(box, nullptr) << "no refusal at the install click (page " << page() << ")";
+        EXPECT_EQ(driver::message_box_text(box), staging::kNoBootIniLoader);
+        driver::answer_message_box(box, IDOK);
+        EXPECT_TRUE(wait_until([&] { return !IsWindow(box); }, 10000));
+        EXPECT_EQ(page(), kCatalogue);
+        EXPECT_FALSE(path_exists(image)) << "the image was downloaded";
+        EXPECT_FALSE(path_exists(image + ".qdl")) << "the image's download started";
+        EXPECT_EQ(driver::wait_for_window(program.pid(), "系统即将重新启动", 1000), nullptr);
+        staged.expect_nothing_staged();
+        // Not busy: the home button answers.
+        driver::click(c(ids::图片按钮EX(3)));
+        EXPECT_EQ(page(), kHome);
+        remove_tree(docs + "x");
+        DeleteFileA((docs + "a.txt").c_str());
+        return;
+    }
+
     // The install cell: the download page with name, path, size, speed and percent.
     driver::click_list_cell(list, 1, 4);
     ASSERT_TRUE(wait_until([&] { return page() == kDownload; }, 10000));
     EXPECT_EQ(text(ids::标签EX(17)), "Windows 7 旗舰版");
-    const std::string image = data + "\\win7.gho";
     EXPECT_EQ(text(ids::标签EX(19)), image);
     std::set<std::string> speeds, totals;
     std::set<int> download_bars;
@@ -440,37 +463,24 @@ void MainRoadE2E::from_start_to_the_deployment() {
         << driver::window_text(now);
     staged.expect_nothing_staged();
 
+    // "立即重装" stages the install of the downloaded image on this prefix's route and
+    // asks for the restart, which reaches the main window's close question. (The
+    // program as built, whose loader "boot.ini" cannot start, refused the install
+    // click above; its countdown's own refusal is the dialogs' test.)
     driver::post_click(now);
-    if (!staging::bcd_route() && !boot_ini_loader) {
-        // The boot.ini route: this program's loader cannot be started from there, so
-        // "立即重装" is refused with its message and nothing is written.
-        HWND box = driver::wait_for_message_box(program.pid(), "信息：", 30000);
-        ASSERT_NE(box, nullptr) << "no refusal";
-        EXPECT_EQ(driver::message_box_text(box), staging::kNoBootIniLoader);
-        driver::answer_message_box(box, IDOK);
-        EXPECT_EQ(driver::wait_for_message_box(program.pid(), "提示", 1500), nullptr) << "a restart was requested";
-        staged.expect_nothing_staged();
-        EXPECT_TRUE(IsWindow(countdown));
-        driver::post_click(GetDlgItem(countdown, dialog_ids::按钮(2)));
-        EXPECT_TRUE(wait_until([&] { return !IsWindow(countdown); }, 30000)) << "the countdown stays";
-        staged.expect_nothing_staged();
-    } else {
-        // "立即重装" stages the install of the downloaded image on this prefix's route
-        // and asks for the restart, which reaches the main window's close question.
-        ASSERT_NO_FATAL_FAILURE(staging::refuse_restart_question(program));
-        init_app_state();
-        app().product_name = kCaption;
-        app().data_folder = data;
-        app().selected_section = "win7";
-        const std::string line = build_reinstall_ghost_command();
-        EXPECT_NE(line.find(image.substr(2) + ":1,"), std::string::npos) << line;  // the path after "D:"
-        staged.expect_staged(line);
+    ASSERT_NO_FATAL_FAILURE(staging::refuse_restart_question(program));
+    init_app_state();
+    app().product_name = kCaption;
+    app().data_folder = data;
+    app().selected_section = "win7";
+    const std::string line = build_reinstall_ghost_command();
+    EXPECT_NE(line.find(image.substr(2) + ":1,"), std::string::npos) << line;  // the path after "D:"
+    staged.expect_staged(line);
 
-        // "取消" takes the deployment back and leads to the home page.
-        driver::post_click(GetDlgItem(countdown, dialog_ids::按钮(2)));
-        EXPECT_TRUE(wait_until([&] { return !IsWindow(countdown); }, 30000)) << "the countdown stays";
-        staged.expect_taken_back();
-    }
+    // "取消" takes the deployment back and leads to the home page.
+    driver::post_click(GetDlgItem(countdown, dialog_ids::按钮(2)));
+    EXPECT_TRUE(wait_until([&] { return !IsWindow(countdown); }, 30000)) << "the countdown stays";
+    staged.expect_taken_back();
     EXPECT_TRUE(wait_until([&] { return page() == kHome; }, 5000));
     driver::click(c(ids::图片按钮EX(3)));
     EXPECT_EQ(page(), kHome);

@@ -326,6 +326,37 @@ TEST_F(DownloadOnWindow, AClickUnderTheCountdownIsIgnored) {
     EXPECT_EQ(app().busy_state, BusyState::idle);
 }
 
+// A machine the boot files cannot start is refused at the install click, with the
+// deployment's own message, before anything is downloaded.
+TEST_F(DownloadOnWindow, AUefiMachineIsRefusedAtTheClickBeforeAnyDownload) {
+    FakePlatform uefi;
+    uefi.firmware = FirmwareType::uefi;
+    ScopedPlatform scoped(&uefi);
+    const std::string text = click_install(5000);
+    EXPECT_NE(text.find("UEFI"), std::string::npos) << text;
+    EXPECT_NE(text.find("没有写入任何文件"), std::string::npos) << text;
+    EXPECT_EQ(engine->created, 0);
+    EXPECT_EQ(g_restart_dialogs, 0);
+    EXPECT_EQ(w().选择夹EX1.current(), MainPage::catalogue);
+    EXPECT_EQ(app().busy_state, BusyState::idle);
+    // Present already, it is refused all the same: no countdown.
+    ASSERT_TRUE(write_file(image, "whole image"));
+    EXPECT_NE(click_install(5000).find("UEFI"), std::string::npos);
+    EXPECT_EQ(g_restart_dialogs, 0);
+}
+
+// A folder where the image would be is no image: no countdown stages it.
+TEST_F(DownloadOnWindow, AFolderNamedLikeTheImageIsRefused) {
+    ASSERT_TRUE(make_dirs(image));
+    const std::string text = click_install(5000);
+    RemoveDirectoryA(image.c_str());
+    EXPECT_NE(text.find("是一个文件夹"), std::string::npos) << text;
+    EXPECT_EQ(engine->created, 0);
+    EXPECT_EQ(g_restart_dialogs, 0);
+    EXPECT_EQ(app().busy_state, BusyState::idle);
+    EXPECT_EQ(w().选择夹EX1.current(), MainPage::catalogue) << "back at the list";
+}
+
 TEST_F(DownloadOnWindow, AnAddressThatIsNotHttpIsRefused) {
     ASSERT_TRUE(write_file(config, "[list]\r\nlist=img\r\n[img]\r\nname=x\r\nhttp=file:///C:/img.gho\r\n"));
     EXPECT_EQ(click_install(5000), "获取系统下载地址失败！重启软件重试！");
