@@ -99,6 +99,9 @@ bool is_safe_section_name(const std::string& section) {
         if (std::string("\\/:*?\"<>|&^%,=;").find(static_cast<char>(c)) != std::string::npos) return false;
     }
     if (section.back() == '.') return false;  // Windows drops a trailing dot
+    // "talvo.gho" is the user's system backup: an image of that name would replace it,
+    // or be taken for it by a later restore.
+    if (lower_ascii(section) == "talvo") return false;
     return !is_reserved_device_name(section);
 }
 
@@ -128,7 +131,8 @@ CatalogueEntry read_catalogue_entry(const std::string& ini, const std::string& s
 }
 
 std::optional<std::vector<std::string>> update_catalogue_files(const std::string& data_folder,
-                                                               const std::optional<std::string>& fetched_body) {
+                                                               const std::optional<std::string>& fetched_body,
+                                                               bool* fetched_list) {
     const std::string bak = data_folder + "\\configbak.ini";
     const std::string config = data_folder + "\\config.ini";
     // A catalogue that cannot be written whole is removed: one cut short (a full
@@ -137,6 +141,7 @@ std::optional<std::vector<std::string>> update_catalogue_files(const std::string
     dispatch_pending_messages();
 
     const bool bak_has_list = file_length(bak) != 0 && !read_profile_value(bak, "list", "list").empty();
+    if (fetched_list) *fetched_list = bak_has_list;
     if (bak_has_list) {
         // Copied over the old file, never deleted first: a failed copy keeps the
         // last good catalogue in place.
@@ -231,13 +236,14 @@ CatalogueLoad load_catalogue(const std::string& site_url, const std::string& dat
     if (!g_loading.compare_exchange_strong(expected, true)) return CatalogueLoad::busy;
     view.set_refresh_enabled(false);
 
-    std::optional<std::string> body;
-    if (probe()) body = fetch(site_url + "/config.txt");
-    std::optional<std::vector<std::string>> names = update_catalogue_files(data_folder, body);
+    // The echo is asked as before, but its answer no longer keeps the fetch back.
+    probe();
+    const std::optional<std::string> body = fetch(site_url + "/config.txt");
+    bool fetched_list = false;
+    std::optional<std::vector<std::string>> names = update_catalogue_files(data_folder, body, &fetched_list);
     CatalogueLoad result = CatalogueLoad::failed;
-    if (!names) {
-        view.show_failure(kCatalogueFailureText);
-    } else {
+    if (!fetched_list) view.show_failure(kCatalogueFailureText);
+    if (names) {
         if (names_ready) names_ready(*names);
         fill_catalogue_rows(data_folder + "\\config.ini", *names, view);
         result = CatalogueLoad::filled;

@@ -63,13 +63,15 @@ public:
     virtual void set_refresh_enabled(bool enabled) = 0;
 };
 
-// Steps of a load after the probe: with `fetched_body` (the probe answered), stores
-// it as "configbak.ini"; then decides which file holds the catalogue. A body with a
+// Steps of a load after the fetch: with `fetched_body`, stores it as
+// "configbak.ini"; then decides which file holds the catalogue. A body with a
 // non-empty list is copied over "config.ini" (never deleted first, so a failed copy
 // keeps the last good catalogue). Returns the section names of "config.ini", or
-// nullopt when neither file holds a list.
+// nullopt when neither file holds a list. `fetched_list` (when given) tells whether
+// "configbak.ini" held a list.
 std::optional<std::vector<std::string>> update_catalogue_files(const std::string& data_folder,
-                                                               const std::optional<std::string>& fetched_body);
+                                                               const std::optional<std::string>& fetched_body,
+                                                               bool* fetched_list = nullptr);
 
 // Fills the rows from "config.ini", row by row with short message-pumping waits.
 void fill_catalogue_rows(const std::string& config_ini, const std::vector<std::string>& names, CatalogueView& view);
@@ -84,7 +86,10 @@ using ReachabilityProbe = std::function<bool()>;
 enum class CatalogueLoad { filled, failed, busy };
 
 // The whole load: probe, fetch site_url + "/config.txt", update the files, and
-// replace `section_names` and the rows. One load at a time owns the list and the
+// replace `section_names` and the rows. The echo is a hint, not a gate: many
+// networks drop it and carry HTTP, so the catalogue is fetched whatever it answers.
+// A fetch that brings no list shows the failure text, beside the last good
+// catalogue's rows when there is one. One load at a time owns the list and the
 // names: a load that finds another running returns `busy` and changes nothing.
 // `names_ready` is called with the new names right before the rows are replaced,
 // on the loading thread, for a caller that must hand them over under its own lock.

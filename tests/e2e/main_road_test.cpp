@@ -65,19 +65,21 @@ std::atomic<bool> g_no_catalogue{false};
 std::atomic<bool> g_endless_catalogue{false};
 
 // The catalogue as the site serves it (code page 936): an image, an entry without
-// an address and two whose section names would change the batch file: "a&b", and
-// 淺億 (9C 5C 83 7C), whose second bytes DOS reads as "\" and "|".
+// an address, two whose section names would change the batch file: "a&b", and
+// 淺億 (9C 5C 83 7C), whose second bytes DOS reads as "\" and "|", and "TALVO",
+// whose image would take the name of the user's system backup (talvo.gho).
 std::string catalogue_body() {
     const std::string image_line = "http://127.0.0.1:" + std::to_string(kSitePort) + "/images/win7.gho\r\n";
-    return "[list]\r\nlist=win7|nohttp|a&b|\x9C\x5C\x83\x7C\r\n"
+    return "[list]\r\nlist=win7|nohttp|a&b|\x9C\x5C\x83\x7C|TALVO\r\n"
            "[win7]\r\nname=Windows 7 旗舰版\r\nReference=纯净安装\r\nDate=2026-01-01\r\nVolume=600KB\r\n"
            "http=" + image_line + "[nohttp]\r\nname=没有地址\r\n"
            "[a&b]\r\nname=坏名字\r\nhttp=" + image_line +
-           "[\x9C\x5C\x83\x7C]\r\nname=第二字节\r\nhttp=" + image_line;
+           "[\x9C\x5C\x83\x7C]\r\nname=第二字节\r\nhttp=" + image_line +
+           "[TALVO]\r\nname=备份的名字\r\nhttp=" + image_line;
 }
 
 // The rows the list shows for that catalogue.
-const int kCatalogueRows = 4;
+const int kCatalogueRows = 5;
 
 char image_byte(uint64_t i) { return static_cast<char>((i * 31 + 7) & 0xFF); }
 
@@ -489,12 +491,13 @@ void MainRoadE2E::from_start_to_the_deployment() {
     DeleteFileA((docs + "a.txt").c_str());
 }
 
-// Entries that fail their checks: no address, and a section name that could change
-// the batch file. Each shows the missing-address message.
+// Entries that fail their checks: no address, a section name that could change the
+// batch file, and one that names the user's system backup. Each shows the
+// missing-address message.
 TEST_F(MainRoadE2E, EntriesWithoutAddressOrWithUnsafeNamesAreRefused) {
     HWND list = c(ids::超级列表框EX1);
     ASSERT_NO_FATAL_FAILURE(load_catalogue());
-    for (int row : {2, 3, 4}) {
+    for (int row : {2, 3, 4, 5}) {
         driver::click_list_cell(list, row, 4);
         HWND box = driver::wait_for_message_box(program.pid(), "信息：", 10000);
         ASSERT_NE(box, nullptr) << "row " << row;

@@ -62,7 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"SecondBytePipe", "win7\x83\x7C", false},        // 億
                       NameCase{"SecondByteCaret", "\x85\x5E" "7", false},        // 區
                       NameCase{"EndsInSecondByteBackslash", "\xC6\xED\xB6\x5C", false},  // 祈禱
-                      NameCase{"OtherSecondBytes", "\xB0\x40\xB0\x7E\x81\x80" "x", true}),
+                      NameCase{"OtherSecondBytes", "\xB0\x40\xB0\x7E\x81\x80" "x", true},
+                      // Its image would be "talvo.gho", the name of the user's system backup.
+                      NameCase{"SystemBackupName", "talvo", false}, NameCase{"SystemBackupNameInCapitals", "TALVO", false},
+                      NameCase{"SystemBackupNameMixed", "Talvo", false}, NameCase{"LongerThanTheBackupName", "talvo2", true},
+                      NameCase{"EndsLikeTheBackupName", "mytalvo", true}),
     [](const ::testing::TestParamInfo<NameCase>& i) { return std::string(i.param.label); });
 
 TEST(DownloadUrl, OnlyHttpAndHttpsWithAHost) {
@@ -243,9 +247,47 @@ TEST_F(CatalogueFilesTest, NoAnswerAndNoStoredCatalogueShowsTheFailure) {
         },
         view, nullptr);
     EXPECT_EQ(r, CatalogueLoad::failed);
-    EXPECT_EQ(fetches, 0);
+    EXPECT_EQ(fetches, 1) << "the echo is a hint: the catalogue is asked for all the same";
     EXPECT_EQ(view.failure, "获取系统列表失败！刷新或者重启软件重试！");
     EXPECT_EQ(view.rows.size(), 1u);
+}
+
+// A network that drops the echo but carries HTTP (behind many firewalls): the
+// catalogue is fetched and listed all the same.
+TEST_F(CatalogueFilesTest, AnUnansweredEchoStillFetchesTheCatalogue) {
+    RecordingView view;
+    int fetches = 0;
+    CatalogueLoad r = load_catalogue(
+        "http://x", kData, [] { return false; },
+        [&](const std::string&) {
+            ++fetches;
+            return kGoodBody;
+        },
+        view, nullptr);
+    EXPECT_EQ(r, CatalogueLoad::filled);
+    EXPECT_EQ(fetches, 1);
+    EXPECT_EQ(read_file(kConfig), kGoodBody);
+    ASSERT_EQ(view.rows.size(), 2u);
+    EXPECT_EQ(view.rows[0][2].title, "Win7 旗舰版");
+    EXPECT_TRUE(view.failure.empty());
+}
+
+// A fetch that brings no list (the site unreachable, an error page): the last good
+// catalogue is listed, and the failure text says that this fetch failed.
+TEST_F(CatalogueFilesTest, AFailedFetchListsTheStoredCatalogueAndSaysItFailed) {
+    const std::string old = "[list]\r\nlist=keep\r\n[keep]\r\nname=旧的\r\n";
+    ASSERT_TRUE(write_file(kConfig, old));
+    for (const bool answered : {true, false}) {
+        RecordingView view;
+        CatalogueLoad r = load_catalogue(
+            "http://x", kData, [answered] { return answered; }, [](const std::string&) { return std::string(); },
+            view, nullptr);
+        EXPECT_EQ(r, CatalogueLoad::filled) << answered;
+        ASSERT_EQ(view.rows.size(), 1u) << answered;
+        EXPECT_EQ(view.rows[0][2].title, "旧的");
+        EXPECT_EQ(view.failure, "获取系统列表失败！刷新或者重启软件重试！") << answered;
+        EXPECT_EQ(read_file(kConfig), old);
+    }
 }
 
 TEST(ConnectivityProbe, LoopbackAnswerCountsEvenAtZeroMilliseconds) {
