@@ -22,22 +22,6 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 
 std::string folder_on(char letter) { return std::string(1, letter) + ":\\merrin"; }
 
-// A drive without its medium (an empty card reader) would answer a look with a
-// "no disk" box on Windows: such boxes are off while the drives are looked at, and
-// the process gets its earlier mode back afterwards.
-class NoCriticalErrorBoxes {
-public:
-    NoCriticalErrorBoxes() : previous_(SetErrorMode(SEM_FAILCRITICALERRORS)) {
-        SetErrorMode(previous_ | SEM_FAILCRITICALERRORS);
-    }
-    ~NoCriticalErrorBoxes() { SetErrorMode(previous_); }
-    NoCriticalErrorBoxes(const NoCriticalErrorBoxes&) = delete;
-    NoCriticalErrorBoxes& operator=(const NoCriticalErrorBoxes&) = delete;
-
-private:
-    UINT previous_;
-};
-
 // True when a file can be made in `folder` (it is made and removed again).
 bool can_write_in(const std::string& folder) {
     const std::string probe = folder + "\\qelmo-write-test.tmp";

@@ -6,6 +6,7 @@
 //   Owned<T, close>  any other handle type with its own close function
 //              (registry keys, WinInet handles, ...)
 //   ScopedLock holds a critical section for its scope
+//   NoCriticalErrorBoxes  the process's error mode without "no disk" boxes, for its scope
 //   ComPtr<T>  releases a COM interface pointer
 #pragma once
 
@@ -85,6 +86,22 @@ public:
 
 private:
     CRITICAL_SECTION& section_;
+};
+
+// A drive without its medium (an empty card reader) would answer a look with a
+// "no disk" box on Windows: such boxes are off while drives and paths are looked at,
+// and the process gets its earlier mode back afterwards.
+class NoCriticalErrorBoxes {
+public:
+    NoCriticalErrorBoxes() : previous_(SetErrorMode(SEM_FAILCRITICALERRORS)) {
+        SetErrorMode(previous_ | SEM_FAILCRITICALERRORS);
+    }
+    ~NoCriticalErrorBoxes() { SetErrorMode(previous_); }
+    NoCriticalErrorBoxes(const NoCriticalErrorBoxes&) = delete;
+    NoCriticalErrorBoxes& operator=(const NoCriticalErrorBoxes&) = delete;
+
+private:
+    UINT previous_;
 };
 
 template <typename T>

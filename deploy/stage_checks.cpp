@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "base/handles.h"
 #include "base/platform.h"
 #include "base/system_probes.h"
 #include "base/text_helpers.h"
@@ -91,6 +92,7 @@ std::string restore_image_message(const std::string& path, const RestoreImageFac
 }
 
 std::string system_restore_refusal(const std::string& path) {
+    const NoCriticalErrorBoxes quiet;  // a path on an empty card reader is only "not there"
     const std::string machine = machine_refusal();
     if (!machine.empty()) return machine;
     std::string message = restore_path_form_message(path);
@@ -170,6 +172,7 @@ BackupRoom measure_backup_room(const std::string& data_root, const std::string& 
 }  // namespace
 
 std::string system_backup_refusal() {
+    const NoCriticalErrorBoxes quiet;
     std::string message = machine_refusal();
     if (!message.empty()) return message;
     const std::string folder = app().data_folder;
