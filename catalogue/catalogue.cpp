@@ -131,8 +131,7 @@ CatalogueEntry read_catalogue_entry(const std::string& ini, const std::string& s
 }
 
 std::optional<std::vector<std::string>> update_catalogue_files(const std::string& data_folder,
-                                                               const std::optional<std::string>& fetched_body,
-                                                               bool* fetched_list) {
+                                                               const std::optional<std::string>& fetched_body) {
     const std::string bak = data_folder + "\\configbak.ini";
     const std::string config = data_folder + "\\config.ini";
     // A catalogue that cannot be written whole is removed: one cut short (a full
@@ -141,7 +140,6 @@ std::optional<std::vector<std::string>> update_catalogue_files(const std::string
     dispatch_pending_messages();
 
     const bool bak_has_list = file_length(bak) != 0 && !read_profile_value(bak, "list", "list").empty();
-    if (fetched_list) *fetched_list = bak_has_list;
     if (bak_has_list) {
         // Copied over the old file, never deleted first: a failed copy keeps the
         // last good catalogue in place.
@@ -239,11 +237,13 @@ CatalogueLoad load_catalogue(const std::string& site_url, const std::string& dat
     // The echo is asked as before, but its answer no longer keeps the fetch back.
     probe();
     const std::optional<std::string> body = fetch(site_url + "/config.txt");
-    bool fetched_list = false;
-    std::optional<std::vector<std::string>> names = update_catalogue_files(data_folder, body, &fetched_list);
+    std::optional<std::vector<std::string>> names = update_catalogue_files(data_folder, body);
     CatalogueLoad result = CatalogueLoad::failed;
-    if (!fetched_list) view.show_failure(kCatalogueFailureText);
-    if (names) {
+    // A fetch that brings no list shows the last good catalogue, as an offline start
+    // does; the failure is shown only when there is none.
+    if (!names) {
+        view.show_failure(kCatalogueFailureText);
+    } else {
         if (names_ready) names_ready(*names);
         fill_catalogue_rows(data_folder + "\\config.ini", *names, view);
         result = CatalogueLoad::filled;

@@ -67,11 +67,9 @@ public:
 // "configbak.ini"; then decides which file holds the catalogue. A body with a
 // non-empty list is copied over "config.ini" (never deleted first, so a failed copy
 // keeps the last good catalogue). Returns the section names of "config.ini", or
-// nullopt when neither file holds a list. `fetched_list` (when given) tells whether
-// "configbak.ini" held a list.
+// nullopt when neither file holds a list.
 std::optional<std::vector<std::string>> update_catalogue_files(const std::string& data_folder,
-                                                               const std::optional<std::string>& fetched_body,
-                                                               bool* fetched_list = nullptr);
+                                                               const std::optional<std::string>& fetched_body);
 
 // Fills the rows from "config.ini", row by row with short message-pumping waits.
 void fill_catalogue_rows(const std::string& config_ini, const std::vector<std::string>& names, CatalogueView& view);
@@ -88,8 +86,8 @@ enum class CatalogueLoad { filled, failed, busy };
 // The whole load: probe, fetch site_url + "/config.txt", update the files, and
 // replace `section_names` and the rows. The echo is a hint, not a gate: many
 // networks drop it and carry HTTP, so the catalogue is fetched whatever it answers.
-// A fetch that brings no list shows the failure text, beside the last good
-// catalogue's rows when there is one. One load at a time owns the list and the
+// A fetch that brings no list shows the last good catalogue's rows, or the failure
+// text when there is none. One load at a time owns the list and the
 // names: a load that finds another running returns `busy` and changes nothing.
 // `names_ready` is called with the new names right before the rows are replaced,
 // on the loading thread, for a caller that must hand them over under its own lock.

@@ -272,9 +272,9 @@ TEST_F(CatalogueFilesTest, AnUnansweredEchoStillFetchesTheCatalogue) {
     EXPECT_TRUE(view.failure.empty());
 }
 
-// A fetch that brings no list (the site unreachable, an error page): the last good
-// catalogue is listed, and the failure text says that this fetch failed.
-TEST_F(CatalogueFilesTest, AFailedFetchListsTheStoredCatalogueAndSaysItFailed) {
+// A fetch that brings no list (the site unreachable, an error page), whatever the
+// echo answered: the last good catalogue is listed, as on an offline start.
+TEST_F(CatalogueFilesTest, AFailedFetchListsTheStoredCatalogue) {
     const std::string old = "[list]\r\nlist=keep\r\n[keep]\r\nname=旧的\r\n";
     ASSERT_TRUE(write_file(kConfig, old));
     for (const bool answered : {true, false}) {
@@ -285,7 +285,7 @@ TEST_F(CatalogueFilesTest, AFailedFetchListsTheStoredCatalogueAndSaysItFailed) {
         EXPECT_EQ(r, CatalogueLoad::filled) << answered;
         ASSERT_EQ(view.rows.size(), 1u) << answered;
         EXPECT_EQ(view.rows[0][2].title, "旧的");
-        EXPECT_EQ(view.failure, "获取系统列表失败！刷新或者重启软件重试！") << answered;
+        EXPECT_TRUE(view.failure.empty()) << answered;
         EXPECT_EQ(read_file(kConfig), old);
     }
 }
