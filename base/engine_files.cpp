@@ -39,9 +39,26 @@ std::string engine_file_path(const EngineFile& f) { return std::string(f.folder)
 
 namespace {
 
-// Never leaves an empty file in place of the real one; a write cut short leaves none.
+// Whether the name at `path` is free, or names a plain file that has no other name. A
+// hard link (a standard user may link a name to any file on the drive they can open)
+// and a link of any other kind say no: what is written through them lands elsewhere.
+bool names_a_file_of_its_own(const std::string& path) {
+    Handle file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!GetFileInformationByHandle(file.get(), &info)) return false;
+    const DWORD not_plain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    return !(info.dwFileAttributes & not_plain) && info.nNumberOfLinks == 1;
+}
+
+// Written in place only over a file of its own; any other name is removed (or moved
+// aside) first and the file made new, never written through. Never leaves an empty
+// file in place of the real one; a write cut short leaves none.
 void write_engine_file(const std::string& path, const EmbeddedData& content) {
-    if (content.found()) write_whole_file(path, content.data, content.size);
+    if (!content.found()) return;
+    if (!names_a_file_of_its_own(path) && remove_from_working_folder(path) != ERROR_SUCCESS) return;
+    write_whole_file(path, content.data, content.size);
 }
 
 bool same_bytes(HANDLE h, const EmbeddedData& content) {

@@ -28,58 +28,52 @@ public:
         BOOL defaulted = FALSE;
         return sd_ && GetSecurityDescriptorOwner(sd_, &sid, &defaulted) ? sid : nullptr;
     }
+    // The list; nullptr when there is none, or a null one.
     PACL list() const {
         BOOL present = FALSE, defaulted = FALSE;
         PACL acl = nullptr;
         return sd_ && GetSecurityDescriptorDacl(sd_, &present, &acl, &defaulted) && present ? acl : nullptr;
+    }
+    bool list_protected() const {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        return sd_ && GetSecurityDescriptorControl(sd_, &control, &revision) && (control & SE_DACL_PROTECTED);
     }
 
 private:
     PSECURITY_DESCRIPTOR sd_ = nullptr;
 };
 
-// Turns one privilege of the process on while it lives (when the account holds it)
-// and gives the privilege its earlier state back.
-class ScopedPrivilege {
-public:
-    explicit ScopedPrivilege(const char* name) {
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token_.put())) return;
-        TOKEN_PRIVILEGES on = {};
-        on.PrivilegeCount = 1;
-        on.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-        if (!LookupPrivilegeValueA(nullptr, name, &on.Privileges[0].Luid)) return;
-        DWORD size = 0;
-        changed_ = AdjustTokenPrivileges(token_.get(), FALSE, &on, sizeof before_, &before_, &size) &&
-                   GetLastError() == ERROR_SUCCESS;
-    }
-    ~ScopedPrivilege() {
-        if (changed_) AdjustTokenPrivileges(token_.get(), FALSE, &before_, 0, nullptr, nullptr);
-    }
-    ScopedPrivilege(const ScopedPrivilege&) = delete;
-    ScopedPrivilege& operator=(const ScopedPrivilege&) = delete;
-
-private:
-    Handle token_;
-    TOKEN_PRIVILEGES before_ = {};
-    bool changed_ = false;
-};
-
-// The object at `path` itself: a link there is opened as the link, not followed. Held
-// without delete sharing, so it cannot be renamed or removed while the handle lives.
-Handle open_itself(const std::string& path, DWORD access) {
-    return Handle(CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-}
-
-bool identity(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) { return GetFileInformationByHandle(h, info) != FALSE; }
-
 bool is_plain_folder(const BY_HANDLE_FILE_INFORMATION& info) {
     return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-bool same_object(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
+bool is_well_known(PSID sid, WELL_KNOWN_SID_TYPE type) {
+    BYTE known[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof known;
+    return sid && CreateWellKnownSid(type, nullptr, known, &size) && EqualSid(sid, known);
+}
+
+bool is_administrators_or_system(PSID sid) {
+    return is_well_known(sid, WinBuiltinAdministratorsSid) || is_well_known(sid, WinLocalSystemSid);
+}
+
+// What anyone may be allowed on the folder and what it holds: to read and to run.
+const ACCESS_MASK kReadAndRun = FILE_READ_DATA | FILE_READ_EA | FILE_EXECUTE | FILE_READ_ATTRIBUTES | READ_CONTROL |
+                                SYNCHRONIZE | GENERIC_READ | GENERIC_EXECUTE;
+
+// Every entry of the list lets others read and run at most.
+bool only_they_may_write(PACL list) {
+    for (DWORD i = 0; i < list->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(list, i, &entry)) return false;
+        const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
+        if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;  // gives nothing
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
+        ACCESS_ALLOWED_ACE* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        if ((allowed->Mask & ~kReadAndRun) && !is_administrators_or_system(&allowed->SidStart)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -91,26 +85,33 @@ unsigned long create_folder_with_security(const std::string& path, const std::st
     return CreateDirectoryA(path.c_str(), &sa) ? ERROR_SUCCESS : GetLastError();
 }
 
-unsigned long give_folder_security(const std::string& path, const std::string& sddl) {
-    Descriptor sd(sddl);
-    if (!sd.get() || !sd.owner() || !sd.list()) return ERROR_INVALID_SECURITY_DESCR;
-    // The owner first: an administrator may always take ownership, and the owner may
-    // always write the list, whatever list the folder had.
-    ScopedPrivilege take_ownership("SeTakeOwnershipPrivilege");
-    Handle for_owner = open_itself(path, READ_CONTROL | WRITE_OWNER);
-    BY_HANDLE_FILE_INFORMATION first = {}, second = {};
-    if (!for_owner) return GetLastError();
-    if (!identity(for_owner.get(), &first)) return GetLastError();
-    if (!is_plain_folder(first)) return ERROR_DIRECTORY;
-    DWORD error = SetSecurityInfo(for_owner.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, sd.owner(), nullptr,
-                                  nullptr, nullptr);
+unsigned long read_folder_security_of(const std::string& path, std::string* sddl) {
+    // Opened itself: a link in the folder's place is looked at, not followed.
+    Handle folder(CreateFileA(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!folder) return GetLastError();
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!GetFileInformationByHandle(folder.get(), &info)) return GetLastError();
+    if (!is_plain_folder(info)) return ERROR_DIRECTORY;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD error = GetSecurityInfo(folder.get(), SE_FILE_OBJECT, parts, nullptr, nullptr, nullptr, nullptr, &sd);
     if (error != ERROR_SUCCESS) return error;
-    Handle for_list = open_itself(path, READ_CONTROL | WRITE_DAC);
-    if (!for_list) return GetLastError();
-    if (!identity(for_list.get(), &second)) return GetLastError();
-    if (!same_object(first, second)) return ERROR_DIRECTORY;
-    // Inheritable entries of the new list reach what the folder holds.
-    return SetSecurityInfo(for_list.get(), SE_FILE_OBJECT,
-                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                           sd.list(), nullptr);
+    char* text = nullptr;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(sd, SDDL_REVISION_1, parts, &text, nullptr)) {
+        *sddl = text;
+        LocalFree(text);
+    } else {
+        error = GetLastError();
+    }
+    LocalFree(sd);
+    return error;
+}
+
+bool security_is_the_programs(const std::string& sddl) {
+    const Descriptor sd(sddl);
+    if (!sd.get() || !sd.list_protected() || !is_administrators_or_system(sd.owner())) return false;
+    const PACL list = sd.list();
+    return list && only_they_may_write(list);
 }

@@ -126,8 +126,17 @@ public:
         return create_folder_with_security(path, sddl);
     }
 
-    unsigned long secure_existing_folder(const std::string& path, const std::string& sddl) override {
-        return give_folder_security(path, sddl);
+    unsigned long read_folder_security(const std::string& path, std::string* sddl) override {
+        return read_folder_security_of(path, sddl);
+    }
+
+    unsigned long probe_folder_security(const std::string& path, const std::string& sddl,
+                                        std::string* kept) override {
+        const unsigned long made = create_folder_with_security(path, sddl);
+        if (made != ERROR_SUCCESS) return made;
+        const unsigned long read = read_folder_security_of(path, kept);
+        RemoveDirectoryA(path.c_str());
+        return read;
     }
 };
 

@@ -5,7 +5,7 @@
 // hidden, system or read-only one), moving a file over another (Windows refuses to
 // replace a read-only one) and starting a process (which fails now and then under
 // load), and the owner and access list of a folder, which Wine neither keeps nor
-// applies.
+// applies (nor does a FAT32 drive).
 // The real implementation makes exactly the Win32 calls named beside each method;
 // tests install another one with set_platform.
 #pragma once
@@ -64,14 +64,21 @@ public:
     // list, in the SDDL form). 0, or the error (ERROR_ALREADY_EXISTS when something of
     // that name is there).
     virtual unsigned long create_secured_folder(const std::string& path, const std::string& sddl) = 0;
-    // Gives the existing folder at `path` the owner and the protected access list of
-    // `sddl` (SetSecurityInfo), through handles opened on the folder itself, never
-    // through a link in its place, and held without delete sharing so that nothing can
-    // take the folder's place meanwhile; the owner is set first, with
-    // SeTakeOwnershipPrivilege, so a list that shuts administrators out is replaced
-    // too. 0; ERROR_DIRECTORY when what is there is no plain folder (a file, or a link
-    // or other reparse point); or the error.
-    virtual unsigned long secure_existing_folder(const std::string& path, const std::string& sddl) = 0;
+    // The owner and access list of the folder at `path` itself, never of what a link in
+    // its place leads to, as SDDL text: CreateFileA(path, READ_CONTROL |
+    // FILE_READ_ATTRIBUTES, all sharing, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS |
+    // FILE_FLAG_OPEN_REPARSE_POINT), GetFileInformationByHandle, GetSecurityInfo (owner
+    // and list) and ConvertSecurityDescriptorToStringSecurityDescriptorA. 0;
+    // ERROR_DIRECTORY when what is there is no plain folder (a file, or a link or other
+    // reparse point); or the error of the open (ERROR_FILE_NOT_FOUND, or
+    // ERROR_ACCESS_DENIED for a list that does not let administrators read it).
+    virtual unsigned long read_folder_security(const std::string& path, std::string* sddl) = 0;
+    // What the drive keeps of an owner and access list: a folder is made at `path` as
+    // create_secured_folder makes it, its owner and list read back as
+    // read_folder_security reads them into `kept`, and the folder removed
+    // (RemoveDirectoryA). 0, or the error of the making or the reading.
+    virtual unsigned long probe_folder_security(const std::string& path, const std::string& sddl,
+                                                std::string* kept) = 0;
 };
 
 // The platform in use: the real one unless a test has installed its own.

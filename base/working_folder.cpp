@@ -6,12 +6,18 @@
 #include <vector>
 
 #include "base/engine_files.h"
+#include "base/folder_security.h"
 #include "base/handles.h"
 #include "base/platform.h"
 #include "base/text_helpers.h"
 #include "base/wide_path.h"
 
 namespace {
+
+// A folder made for a moment to see what drive C: keeps: this name and the process id.
+const char kProbePrefix[] = "C:\\talvo-probe-";
+// How often a working folder's name taken again is moved aside before the program gives up.
+const int kMovesAtMost = 3;
 
 // What the program writes in a folder (lower case): the engine files there, and in
 // the working folder the download folder.
@@ -46,25 +52,33 @@ bool listed(const std::vector<std::wstring>& names, const std::wstring& name) {
 unsigned long move_aside(const std::wstring& path) {
     for (int n = 1; n <= 100; ++n) {
         const std::wstring to = widen(kMovedAsidePrefix + std::to_string(n));
-        if (MoveFileExW(long_path(path).c_str(), long_path(to).c_str(), 0)) return ERROR_SUCCESS;
+        if (platform().move_file(long_path(path), long_path(to), false)) return ERROR_SUCCESS;
         const DWORD error = GetLastError();
         if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return error;
     }
     return ERROR_ALREADY_EXISTS;
 }
 
-// Removes one entry that the program does not write: a file or a link goes (a link
-// as the link, never what it leads to), a folder goes when it is empty and is moved
-// aside whole otherwise. 0 or the error.
+// Removes one entry that the program does not keep, reaching nothing past it. A file
+// or a file link is opened itself with no sharing and goes as that handle closes: the
+// open fails while any other handle is open on it, so a handle opened earlier can
+// neither hold the removal back nor (on Windows) undo it; and no attribute is changed
+// (through a hard link they are another file's). An empty folder, or a folder link, is
+// removed. What cannot go so (in use, read-only, a folder that holds something) is
+// moved aside whole. 0 or the error.
 unsigned long remove_entry(const std::wstring& path, DWORD attributes) {
     const std::wstring at = long_path(path);
-    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         if (RemoveDirectoryW(at.c_str())) return ERROR_SUCCESS;
-        return link ? GetLastError() : move_aside(path);
+    } else {
+        Handle going(CreateFileW(at.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE,
+                                 nullptr));
+        if (going) return ERROR_SUCCESS;
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
     }
-    if (!link && (attributes & FILE_ATTRIBUTE_READONLY)) SetFileAttributesW(at.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileW(at.c_str()) ? ERROR_SUCCESS : GetLastError();
+    return move_aside(path);
 }
 
 // Clears `folder` of everything the program does not write there; an entry under a
@@ -97,24 +111,66 @@ unsigned long clear_folder(const std::string& folder, std::string* failed) {
     return ERROR_SUCCESS;
 }
 
-// The folder made, or given, the program's owner and access list. 0 or the error.
-unsigned long secure_folder(const std::string& path) {
+// Whether drive C: keeps the owner and list a folder is made with. FAT32 keeps none
+// (nor does Wine): there no folder can be the program's alone, and moving the one found
+// aside at every start would only pile up copies of the engine. A folder made beside
+// to see is read back; the drive is taken to keep them unless that folder shows
+// otherwise.
+bool drive_keeps_lists() {
+    const std::string probe = kProbePrefix + std::to_string(GetCurrentProcessId());
+    std::string kept;
+    if (platform().probe_folder_security(probe, kWorkingFolderSecurity, &kept) != ERROR_SUCCESS) return true;
+    return security_is_the_programs(kept);
+}
+
+FoundFolder look_at(const std::string& path) {
+    std::string sddl;
+    const unsigned long error = platform().read_folder_security(path, &sddl);
+    const bool the_programs = error == ERROR_SUCCESS && security_is_the_programs(sddl);
+    const bool ask_the_drive = error == ERROR_SUCCESS && !the_programs;
+    return judge_found_folder(error, the_programs, !ask_the_drive || drive_keeps_lists());
+}
+
+// The folder at `path` made the program's: made anew with the owner and protected list,
+// or kept when what is there is the program's already. Anything else there is moved
+// aside whole first, so that no handle opened on it before the run reaches the folder
+// the program uses. A name taken again between the move and the making is moved aside
+// again, kMovesAtMost times in all. 0 or the error; `moving` tells that a move failed.
+unsigned long own_folder(const std::string& path, bool* moving) {
     Platform& p = platform();
-    unsigned long error = ERROR_SUCCESS;
-    // Twice at most: something else in the folder's place is moved aside, then the
-    // folder is made anew; what stands there again after that is not taken.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        error = p.create_secured_folder(path, kWorkingFolderSecurity);
-        if (error != ERROR_ALREADY_EXISTS) return error;
-        error = p.secure_existing_folder(path, kWorkingFolderSecurity);
-        if (error != ERROR_DIRECTORY) return error;
-        error = move_aside(widen(path));
-        if (error != ERROR_SUCCESS) return error;
+    for (int moves = 0;; ++moves) {
+        const unsigned long made = p.create_secured_folder(path, kWorkingFolderSecurity);
+        if (made != ERROR_ALREADY_EXISTS && made != ERROR_FILE_EXISTS) return made;
+        if (moves == kMovesAtMost) return ERROR_ALREADY_EXISTS;
+        const FoundFolder found = look_at(path);
+        if (found == FoundFolder::keep) return ERROR_SUCCESS;
+        if (found == FoundFolder::gone) continue;
+        const unsigned long error = move_aside(widen(path));
+        if (error != ERROR_SUCCESS) {
+            *moving = true;
+            return error;
+        }
     }
-    return ERROR_DIRECTORY;
 }
 
 }  // namespace
+
+FoundFolder judge_found_folder(unsigned long read_error, bool the_programs, bool drive_keeps_lists) {
+    if (read_error == ERROR_FILE_NOT_FOUND || read_error == ERROR_PATH_NOT_FOUND) return FoundFolder::gone;
+    // A file or a link in its place, a list that lets no administrator read it.
+    if (read_error != ERROR_SUCCESS) return FoundFolder::move_aside;
+    return the_programs || !drive_keeps_lists ? FoundFolder::keep : FoundFolder::move_aside;
+}
+
+unsigned long remove_from_working_folder(const std::string& path) {
+    const std::wstring wide = widen(path);
+    const DWORD attributes = GetFileAttributesW(long_path(wide).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : error;
+    }
+    return remove_entry(wide, attributes);
+}
 
 std::string unsafe_working_folder_message(const std::string& path, unsigned long error, bool is_folder) {
     const std::string what = is_folder ? "无法设为只有管理员和系统可以修改" : "无法移走";
@@ -124,9 +180,10 @@ std::string unsafe_working_folder_message(const std::string& path, unsigned long
 
 bool prepare_working_folders(std::string* problem) {
     for (const char* folder : {kWorkingFolder, kDownloadFolder}) {
-        unsigned long error = secure_folder(folder);
+        bool moving = false;
+        unsigned long error = own_folder(folder, &moving);
         if (error != ERROR_SUCCESS) {
-            if (problem) *problem = unsafe_working_folder_message(folder, error, true);
+            if (problem) *problem = unsafe_working_folder_message(folder, error, !moving);
             return false;
         }
         std::string failed;

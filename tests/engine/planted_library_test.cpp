@@ -73,15 +73,19 @@ TEST(PlantedLibraryLocked, IsRefusedAsIfTheLibraryWereMissing) {
 
 // A working folder that cannot be made the administrators' and the system's alone:
 // the engine is refused with a message that says why, and its library is never loaded.
+// Here C:\talvo is someone else's (as far as the fake platform tells: Wine keeps no
+// owners) and held open by them, so that it cannot be moved aside.
 TEST(UnsafeWorkingFolder, IsRefusedWithAClearMessageAndNothingIsLoaded) {
     write_engine_files();
     FakePlatform fake;
-    fake.folder_security_errors["C:\\talvo"] = ERROR_ACCESS_DENIED;
     ScopedPlatform use(&fake);
+    HANDLE held = hold_without_sharing(L"C:\\talvo");
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
     std::vector<std::string> messages;
     set_engine_missing_handler([&](const std::string& m) { messages.push_back(m); });
     DownloadEngine engine;
     EXPECT_EQ(engine.init(), 0);
+    CloseHandle(held);
     EXPECT_EQ(GetModuleHandleA("xldl.dll"), nullptr) << "the library was loaded";
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("C:\\talvo"), std::string::npos) << messages[0];

@@ -60,19 +60,36 @@ void* FakePlatform::create_file_for_writing(const std::string& path) {
     return real_platform().create_file_for_writing(path);
 }
 
-unsigned long FakePlatform::create_secured_folder(const std::string& path, const std::string& sddl) {
-    folder_security_calls.push_back({"create", path, sddl});
-    return CreateDirectoryA(path.c_str(), nullptr) ? ERROR_SUCCESS : GetLastError();
+void FakePlatform::count_as_made_with(const std::string& path, const std::string& sddl) {
+    descriptors[file_identity(path)] = sddl;
 }
 
-unsigned long FakePlatform::secure_existing_folder(const std::string& path, const std::string& sddl) {
-    folder_security_calls.push_back({"secure", path, sddl});
+unsigned long FakePlatform::create_secured_folder(const std::string& path, const std::string& sddl) {
+    folder_security_calls.push_back({"create", path, sddl});
+    if (!CreateDirectoryA(path.c_str(), nullptr)) return GetLastError();
+    descriptors[file_identity(path)] = sddl;
+    return ERROR_SUCCESS;
+}
+
+unsigned long FakePlatform::read_folder_security(const std::string& path, std::string* sddl) {
+    folder_security_calls.push_back({"check", path, ""});
     if (not_plain_folders.erase(path)) return ERROR_DIRECTORY;
     auto error = folder_security_errors.find(path);
     if (error != folder_security_errors.end()) return error->second;
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ERROR_SUCCESS : ERROR_DIRECTORY;
+    // What is there, as the real call finds it; only the owner and list are made up.
+    const unsigned long real = real_platform().read_folder_security(path, sddl);
+    if (real != ERROR_SUCCESS || keeps_no_lists) return real;
+    auto made = descriptors.find(file_identity(path));
+    *sddl = made != descriptors.end() ? made->second : someone_elses;
+    return ERROR_SUCCESS;
+}
+
+unsigned long FakePlatform::probe_folder_security(const std::string& path, const std::string& sddl,
+                                                  std::string* kept) {
+    folder_security_calls.push_back({"probe", path, sddl});
+    if (keeps_no_lists) return real_platform().probe_folder_security(path, sddl, kept);
+    *kept = sddl;
+    return ERROR_SUCCESS;
 }
 
 bool FakePlatform::move_file(const std::wstring& from, const std::wstring& to, bool replace_existing) {
@@ -131,6 +148,19 @@ std::string folder_state(const std::string& folder, const char* skip) {
 
 bool path_exists(const std::wstring& path) { return attributes_of(path) != INVALID_FILE_ATTRIBUTES; }
 bool path_exists(const std::string& path) { return path_exists(widen(path)); }
+
+std::string file_identity(const std::string& path) {
+    HANDLE h = CreateFileW(lp(widen(path)).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "none";
+    BY_HANDLE_FILE_INFORMATION info = {};
+    const BOOL ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!ok) return "none";
+    return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
+           std::to_string(info.nFileIndexLow);
+}
 
 bool is_directory(const std::wstring& path) {
     DWORD a = attributes_of(path);

@@ -39,8 +39,12 @@ public:
     unsigned long create_secured_folder(const std::string& path, const std::string& sddl) override {
         return real().create_secured_folder(path, sddl);
     }
-    unsigned long secure_existing_folder(const std::string& path, const std::string& sddl) override {
-        return real().secure_existing_folder(path, sddl);
+    unsigned long read_folder_security(const std::string& path, std::string* sddl) override {
+        return real().read_folder_security(path, sddl);
+    }
+    unsigned long probe_folder_security(const std::string& path, const std::string& sddl,
+                                        std::string* kept) override {
+        return real().probe_folder_security(path, sddl, kept);
     }
 
 private:
@@ -111,20 +115,33 @@ public:
     std::vector<StartAttempt> start_attempts;
     void* start_hidden_process(const std::string& line, const std::string& folder, unsigned long* error) override;
 
-    // Folder owners and access lists: each call is recorded ("create" or "secure",
-    // the path, the security descriptor). A folder is made for real (with Wine's own
-    // list); an existing one is taken as given its list, unless
-    // `folder_security_errors` names an error for its path, or `not_plain_folders`
-    // names it: then the first answer is ERROR_DIRECTORY, as for a link standing in
-    // the folder's place.
+    // Folder owners and access lists, which Wine neither keeps nor applies: each call is
+    // recorded ("create", "check" or "probe", the path, the security descriptor given).
+    // A folder is made for real (with Wine's own list), and the fake keeps, by the
+    // folder's identity (volume and file index, which a move keeps), the descriptor it
+    // was made with. Reading a folder's owner and list answers, for a plain folder, that
+    // descriptor; for a folder the test named with count_as_made_with, the one named
+    // there; for any other, `someone_elses` (what a folder a standard user made in C:\
+    // has). `folder_security_errors` names an error for a path, and `not_plain_folders`
+    // makes the next answer for a path ERROR_DIRECTORY, as for a link in the folder's
+    // place. With `keeps_no_lists` the drive keeps no owners or lists, as FAT32 (and
+    // Wine) keep none: every folder answers what the real call reads.
     struct FolderSecurityCall {
         std::string what, path, sddl;
     };
     std::vector<FolderSecurityCall> folder_security_calls;
     std::map<std::string, unsigned long> folder_security_errors;
     std::set<std::string> not_plain_folders;
+    bool keeps_no_lists = false;
+    std::string someone_elses =
+        "O:S-1-5-21-1004-1005-1006-1001D:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;OICIIOID;GA;;;CO)"
+        "(A;OICIID;0x1200a9;;;BU)(A;CIID;LC;;;BU)(A;CIID;DC;;;BU)(A;OICIID;FA;;;S-1-5-21-1004-1005-1006-1001)";
+    std::map<std::string, std::string> descriptors;  // by identity
+    void count_as_made_with(const std::string& path, const std::string& sddl);
     unsigned long create_secured_folder(const std::string& path, const std::string& sddl) override;
-    unsigned long secure_existing_folder(const std::string& path, const std::string& sddl) override;
+    unsigned long read_folder_security(const std::string& path, std::string* sddl) override;
+    unsigned long probe_folder_security(const std::string& path, const std::string& sddl,
+                                        std::string* kept) override;
 };
 
 // Installs a platform for the lifetime of the object.
@@ -143,6 +160,9 @@ constexpr int64_t kKiB = 1024;
 constexpr int64_t kGiB = 1024LL * 1024 * 1024;
 
 bool path_exists(const std::string& path);
+// What names a file or folder itself, whatever its name: "volume:index high:index low",
+// or "none" when nothing is there. A link is named itself, not what it leads to.
+std::string file_identity(const std::string& path);
 bool is_directory(const std::string& path);
 bool is_file(const std::string& path);
 // Removes a file or a whole folder tree; true when nothing is left. A folder link
