@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "base/handles.h"
 #include "base/platform.h"
@@ -22,14 +23,13 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 
 std::string folder_on(char letter) { return std::string(1, letter) + ":\\merrin"; }
 
-// True when a file can be made in `folder` (it is made and removed again).
+// True when a file can be made in `folder`. The file is this process's own (two copies
+// of the program started together probe the same new folder at the same moment, and a
+// shared name would fail one of them) and goes when it is closed.
 bool can_write_in(const std::string& folder) {
-    const std::string probe = folder + "\\qelmo-write-test.tmp";
-    Handle h(platform().create_file_for_writing(probe));
-    if (!h) return false;
-    h.reset();
-    DeleteFileA(probe.c_str());
-    return true;
+    const std::string probe = folder + "\\qelmo-write-test-" + std::to_string(GetCurrentProcessId()) + ".tmp";
+    Handle h(platform().create_temporary_file(probe));
+    return h.valid();
 }
 
 // Makes the data folder and its backup folder on drive `letter`; true when the folder

@@ -138,6 +138,11 @@ public:
         RemoveDirectoryA(path.c_str());
         return read;
     }
+
+    void* create_temporary_file(const std::string& path) override {
+        return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    }
 };
 
 Win32Platform g_real;

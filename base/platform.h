@@ -1,11 +1,12 @@
 // Platform facts that a test cannot vary through Wine: free space and volume sizes,
 // drive types, administrator rights, the Windows and system folders, the program
-// folder, disk numbers, the firmware type, the restart request, three calls whose
+// folder, disk numbers, the firmware type, the restart request, four calls whose
 // refusals Wine does not reproduce: opening a file to replace it (Windows refuses a
-// hidden, system or read-only one), moving a file over another (Windows refuses to
-// replace a read-only one) and starting a process (which fails now and then under
-// load), and the owner and access list of a folder, which Wine neither keeps nor
-// applies (nor does a FAT32 drive).
+// hidden, system or read-only one), making a temporary file (a write-protected card
+// refuses it), moving a file over another (Windows refuses to replace a read-only one)
+// and starting a process (which fails now and then under load), and the owner and
+// access list of a folder, which Wine neither keeps nor applies (nor does a FAT32
+// drive).
 // The real implementation makes exactly the Win32 calls named beside each method;
 // tests install another one with set_platform.
 #pragma once
@@ -79,6 +80,10 @@ public:
     // (RemoveDirectoryA). 0, or the error of the making or the reading.
     virtual unsigned long probe_folder_security(const std::string& path, const std::string& sddl,
                                                 std::string* kept) = 0;
+    // CreateFileA(path, GENERIC_WRITE, no sharing, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY
+    // | FILE_FLAG_DELETE_ON_CLOSE): a file that goes when its handle is closed. The
+    // handle, or INVALID_HANDLE_VALUE with the error in GetLastError().
+    virtual void* create_temporary_file(const std::string& path) = 0;
 };
 
 // The platform in use: the real one unless a test has installed its own.

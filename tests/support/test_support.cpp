@@ -60,6 +60,15 @@ void* FakePlatform::create_file_for_writing(const std::string& path) {
     return real_platform().create_file_for_writing(path);
 }
 
+void* FakePlatform::create_temporary_file(const std::string& path) {
+    temporary_files.push_back(path);
+    if (!path.empty() && read_only_drives.count(upper_ascii(path.substr(0, 1))[0])) {
+        SetLastError(ERROR_WRITE_PROTECT);
+        return INVALID_HANDLE_VALUE;
+    }
+    return real_platform().create_temporary_file(path);
+}
+
 void FakePlatform::count_as_made_with(const std::string& path, const std::string& sddl) {
     descriptors[file_identity(path)] = sddl;
 }

@@ -46,6 +46,7 @@ public:
                                         std::string* kept) override {
         return real().probe_folder_security(path, sddl, kept);
     }
+    void* create_temporary_file(const std::string& path) override { return real().create_temporary_file(path); }
 
 private:
     static Platform& real() { return real_platform(); }
@@ -114,6 +115,11 @@ public:
     };
     std::vector<StartAttempt> start_attempts;
     void* start_hidden_process(const std::string& line, const std::string& folder, unsigned long* error) override;
+
+    // A temporary file: refused on `read_only_drives` as create_file_for_writing is,
+    // otherwise made for real; each path asked for is recorded.
+    std::vector<std::string> temporary_files;
+    void* create_temporary_file(const std::string& path) override;
 
     // Folder owners and access lists, which Wine neither keeps nor applies: each call is
     // recorded ("create", "check" or "probe", the path, the security descriptor given).

@@ -156,4 +156,46 @@ TEST(DataFolderProbes, RunWithoutCriticalErrorBoxesAndRestoreTheMode) {
     }
 }
 
+// Two copies of the program started together on a machine without a data folder probe
+// the same new folder at the same moment. The other copy's probe file, open with no
+// sharing while this copy probes, must not make this copy pass the drive over: the two
+// would then run with different data folders. The probe is this process's own and goes
+// when it is closed.
+class AnotherCopyProbingAtOnce : public FakePlatform {
+public:
+    int64_t free_bytes_available(const std::string& root) override {
+        if (root == "D:\\" && others_probes.empty()) {
+            EXPECT_TRUE(make_dirs("D:\\merrin"));
+            // Under the name this program once used for every copy, and under the name a
+            // copy with another process id uses.
+            const std::string other_id = std::to_string(GetCurrentProcessId() + 4);
+            for (const std::string& name : {std::string("qelmo-write-test.tmp"), "qelmo-write-test-" + other_id + ".tmp"})
+                others_probes.push_back(CreateFileA(("D:\\merrin\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                                    CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+        }
+        return FakePlatform::free_bytes_available(root);
+    }
+    std::vector<HANDLE> others_probes;
+};
+
+TEST(DataFolderProbes, AnotherCopysProbeAtTheSameMomentDoesNotPassTheDriveOver) {
+    clean_drives();
+    AnotherCopyProbingAtOnce fake;
+    fake.free_bytes = {{'D', 100 * kGiB}, {'E', 100 * kGiB}};
+    ScopedPlatform use(&fake);
+
+    const std::string chosen = choose_data_folder();
+    const std::vector<std::string> left = folders_below("D:\\merrin\\");
+    const std::map<std::string, std::string> files = files_below("D:\\merrin\\");
+    for (HANDLE h : fake.others_probes) {
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        CloseHandle(h);
+    }
+
+    EXPECT_EQ(chosen, "D:\\merrin");
+    EXPECT_EQ(left, std::vector<std::string>({"备份资料"}));
+    EXPECT_EQ(files.size(), 2u) << "this copy's probe file is gone; the other copy's two are open";
+    clean_drives();
+}
+
 }  // namespace
