@@ -134,9 +134,9 @@ public:
                                         std::string* kept) override {
         const unsigned long made = create_folder_with_security(path, sddl);
         if (made != ERROR_SUCCESS) return made;
-        const unsigned long read = read_folder_security_of(path, kept);
+        if (read_folder_security_of(path, kept) != ERROR_SUCCESS) kept->clear();
         RemoveDirectoryA(path.c_str());
-        return read;
+        return ERROR_SUCCESS;
     }
 
     void* create_temporary_file(const std::string& path) override {

@@ -76,8 +76,8 @@ public:
     virtual unsigned long read_folder_security(const std::string& path, std::string* sddl) = 0;
     // What the drive keeps of an owner and access list: a folder is made at `path` as
     // create_secured_folder makes it, its owner and list read back as
-    // read_folder_security reads them into `kept`, and the folder removed
-    // (RemoveDirectoryA). 0, or the error of the making or the reading.
+    // read_folder_security reads them into `kept` (left empty when they cannot be
+    // read), and the folder removed (RemoveDirectoryA). 0, or the error of the making.
     virtual unsigned long probe_folder_security(const std::string& path, const std::string& sddl,
                                                 std::string* kept) = 0;
     // CreateFileA(path, GENERIC_WRITE, no sharing, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY

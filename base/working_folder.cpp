@@ -114,8 +114,8 @@ unsigned long clear_folder(const std::string& folder, std::string* failed) {
 // Whether drive C: keeps the owner and list a folder is made with. FAT32 keeps none
 // (nor does Wine): there no folder can be the program's alone, and moving the one found
 // aside at every start would only pile up copies of the engine. A folder made beside
-// to see is read back; the drive is taken to keep them unless that folder shows
-// otherwise.
+// to see is read back; the drive is taken to keep them unless that folder, once made,
+// shows otherwise (what was read back is not the program's list, or none could be).
 bool drive_keeps_lists() {
     const std::string probe = kProbePrefix + std::to_string(GetCurrentProcessId());
     std::string kept;
@@ -127,7 +127,8 @@ FoundFolder look_at(const std::string& path) {
     std::string sddl;
     const unsigned long error = platform().read_folder_security(path, &sddl);
     const bool the_programs = error == ERROR_SUCCESS && security_is_the_programs(sddl);
-    const bool ask_the_drive = error == ERROR_SUCCESS && !the_programs;
+    const bool gone = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    const bool ask_the_drive = !gone && error != ERROR_DIRECTORY && !the_programs;
     return judge_found_folder(error, the_programs, !ask_the_drive || drive_keeps_lists());
 }
 
@@ -157,9 +158,11 @@ unsigned long own_folder(const std::string& path, bool* moving) {
 
 FoundFolder judge_found_folder(unsigned long read_error, bool the_programs, bool drive_keeps_lists) {
     if (read_error == ERROR_FILE_NOT_FOUND || read_error == ERROR_PATH_NOT_FOUND) return FoundFolder::gone;
-    // A file or a link in its place, a list that lets no administrator read it.
-    if (read_error != ERROR_SUCCESS) return FoundFolder::move_aside;
-    return the_programs || !drive_keeps_lists ? FoundFolder::keep : FoundFolder::move_aside;
+    if (read_error == ERROR_DIRECTORY) return FoundFolder::move_aside;  // a file or a link in its place
+    if (read_error == ERROR_SUCCESS && the_programs) return FoundFolder::keep;
+    // Someone else's, or a list that lets no administrator read it: only a drive that
+    // keeps no lists at all (where no folder is anyone's alone) keeps it.
+    return drive_keeps_lists ? FoundFolder::move_aside : FoundFolder::keep;
 }
 
 unsigned long remove_from_working_folder(const std::string& path) {

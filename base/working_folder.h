@@ -21,8 +21,8 @@ bool prepare_working_folders(std::string* problem);
 // folder, or the error of the open), whether what was read makes it the program's alone
 // (`the_programs`), and whether the drive keeps the owner and list a folder is made with
 // at all (`drive_keeps_lists`; FAT32 keeps none; asked only of a plain folder that is
-// not the program's): kept; moved aside whole, for a fresh folder to be made; or gone
-// already, so the folder is made.
+// not the program's or whose list could not be read): kept; moved aside whole, for a
+// fresh folder to be made; or gone already, so the folder is made.
 enum class FoundFolder { keep, move_aside, gone };
 FoundFolder judge_found_folder(unsigned long read_error, bool the_programs, bool drive_keeps_lists);
 

@@ -170,6 +170,23 @@ TEST_F(WorkingFolderTest, AFolderWhoseListShutsAdministratorsOutIsMovedAsideAndM
     EXPECT_EQ(twelve_files(), kTheTwelve);
 }
 
+// A drive that keeps no owners or lists may not even answer for them (FAT32): the
+// folder there is kept, as no folder can be anyone's alone, not moved at every start.
+TEST_F(WorkingFolderTest, AFolderWhoseListCannotBeReadOnADriveWithoutListsIsKept) {
+    ASSERT_TRUE(make_dirs("C:\\talvo\\download"));
+    const std::string folder = file_identity("C:\\talvo"), download = file_identity("C:\\talvo\\download");
+    fake_.keeps_no_lists = true;
+    fake_.folder_security_errors["C:\\talvo"] = ERROR_NOT_SUPPORTED;
+    fake_.folder_security_errors["C:\\talvo\\download"] = ERROR_NOT_SUPPORTED;
+
+    write_engine_files();
+
+    EXPECT_EQ(file_identity("C:\\talvo"), folder);
+    EXPECT_EQ(file_identity("C:\\talvo\\download"), download);
+    EXPECT_FALSE(path_exists(moved(1)));
+    EXPECT_EQ(twelve_files(), kTheTwelve);
+}
+
 TEST_F(WorkingFolderTest, WhatTheProgramDoesNotWriteThereIsRemovedOrMovedAside) {
     made_by_an_earlier_run({"C:\\talvo", "C:\\talvo\\download"});
     ASSERT_TRUE(make_dirs("C:\\talvo\\download\\empty"));
@@ -478,6 +495,8 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"AListThatShutsAdministratorsOutIsMovedAside", ERROR_ACCESS_DENIED, false, true,
                     FoundFolder::move_aside},
         VerdictCase{"AnyOtherAnswerIsMovedAside", ERROR_SHARING_VIOLATION, false, true, FoundFolder::move_aside},
+        VerdictCase{"AFolderWhoseListCannotBeReadOnADriveWithoutListsIsKept", ERROR_NOT_SUPPORTED, false, false,
+                    FoundFolder::keep},
         VerdictCase{"GoneSinceIsMadeAgain", ERROR_FILE_NOT_FOUND, false, true, FoundFolder::gone},
         VerdictCase{"GoneWithWhatHeldItIsMadeAgain", ERROR_PATH_NOT_FOUND, false, true, FoundFolder::gone}),
     [](const ::testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.name); });
