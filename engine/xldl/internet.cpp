@@ -8,6 +8,8 @@
 namespace {
 
 constexpr DWORD kSocketTimedOut = 10060;  // WSAETIMEDOUT: what Wine gives when a time-out ends a read
+constexpr DWORD kSocketAborted = 10053;   // WSAECONNABORTED
+constexpr DWORD kSocketReset = 10054;     // WSAECONNRESET
 
 #ifdef QELMO_ENGINE_TEST_SETTINGS
 DWORD environment_ms(const wchar_t* name, DWORD fallback) {
@@ -76,6 +78,11 @@ void set_timeouts(HINTERNET h, const Timing& t) {
 
 void drop_idle_connections() { InternetSetOptionW(nullptr, INTERNET_OPTION_SETTINGS_CHANGED, nullptr, 0); }
 
+bool is_dropped_connection(DWORD e) {
+    return e == ERROR_INTERNET_CONNECTION_ABORTED || e == ERROR_INTERNET_CONNECTION_RESET || e == kSocketAborted ||
+           e == kSocketReset;
+}
+
 TaskError connect_error(DWORD e) {
     switch (e) {
         case ERROR_INTERNET_TIMEOUT:
@@ -85,7 +92,8 @@ TaskError connect_error(DWORD e) {
         case ERROR_INTERNET_CANNOT_CONNECT:
             return TaskError::no_server_ip;
         default:
-            return TaskError::unspecified;
+            // A server that drops every connection serves no one, as one that cannot be reached.
+            return is_dropped_connection(e) ? TaskError::no_server_ip : TaskError::unspecified;
     }
 }
 

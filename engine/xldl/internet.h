@@ -33,6 +33,8 @@ void drop_idle_connections();
 
 // What a failed connection or read means for the task.
 TaskError connect_error(DWORD e);
+// The server broke the connection off (aborted or reset).
+bool is_dropped_connection(DWORD e);
 // The server's certificate is not trusted: the connection is refused, not retried.
 bool is_certificate_error(DWORD e);
 

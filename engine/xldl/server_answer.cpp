@@ -165,6 +165,30 @@ AnswerDecision decide_answer(const ServerAnswer& answer, int64_t offset, const R
     if (status == 206 && offset > 0) return rest_of_saved(answer, length, offset, saved);
     if (status == 200) return whole_file(answer, length, offset, saved);
     if (status == 416 && offset > 0) return past_the_end(answer, offset, saved);
-    if (status == 408 || status == 429 || status >= 500) return decided(AnswerDecision::retry, TaskError::unspecified);
+    // Asked again later; the last of them names why the task failed.
+    if (status == 408) return decided(AnswerDecision::retry, TaskError::task_timeout);
+    if (status == 429 || status >= 500) return decided(AnswerDecision::retry, TaskError::no_server_ip);
     return decided(AnswerDecision::fail, TaskError::invalid_address);
+}
+
+AttemptCount::AttemptCount(int64_t longest, uint32_t first_pause_ms)
+    : first_pause_(first_pause_ms), longest_(longest), next_pause_(first_pause_ms) {}
+
+AttemptCount::Next AttemptCount::after(int64_t reached, bool ask_on, bool thrown_away) {
+    if (thrown_away) {
+        longest_ = 0;
+        failures_ = 0;
+        next_pause_ = first_pause_;
+    }
+    const bool moved_on = reached - longest_ >= kSmallestStep;
+    if (reached > longest_) longest_ = reached;
+    if (moved_on) {
+        failures_ = 0;
+        next_pause_ = first_pause_;
+        if (ask_on) return ask_now;
+    }
+    if (++failures_ > kMaxFailures) return give_up;
+    pause_ = next_pause_;
+    next_pause_ = next_pause_ * 2 > kLongestPause ? kLongestPause : next_pause_ * 2;
+    return ask_after_pause;
 }

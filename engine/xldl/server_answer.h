@@ -1,8 +1,9 @@
 // What a transfer does with the server's answer to its GET: follow its redirect, write
 // the body where the saved part ends, write the whole file from its first byte, take
 // the saved part as the whole file, throw the saved part away and ask again, ask again
-// later, or give up. Plain values in and out, no I/O: the transfer reads the answer's
-// headers and acts on the decision.
+// later, or give up; and, once an attempt has ended short of the whole file, whether it
+// moved the download on: ask again at once, after a pause, or give up. Plain values in
+// and out, no I/O: the transfer reads the answer's headers and acts on the decisions.
 #pragma once
 
 #include <cstdint>
@@ -70,3 +71,38 @@ struct AnswerDecision {
 // file by itself: one naming no total ("/*") keeps the length known, and one naming
 // nothing that is known leaves the end to be confirmed.
 AnswerDecision decide_answer(const ServerAnswer& answer, int64_t offset, const ResumeInfo& saved);
+
+// The attempts of one run that end short of the whole file. An attempt moves the
+// download on only when it brings the file at least `kSmallestStep` bytes past the
+// longest it has been since its part was last thrown away: a server that keeps breaking
+// off at the same place, or that sends its file in pieces of a few bytes, must not hold
+// the task for ever nor be asked once per byte. An attempt that moves it on may ask for
+// the rest at once (`ask_on`: a piece ended where it said, or a body whose end is to be
+// confirmed); any other waits a pause that doubles from the first up to `kLongestPause`
+// and, after `kMaxFailures` in a row, gives up. A part thrown away starts the count
+// afresh: the new file grows from nothing, and the times a part may be thrown away are
+// bounded on their own.
+class AttemptCount {
+public:
+    static constexpr int64_t kSmallestStep = 64 * 1024;
+    static constexpr int kMaxFailures = 5;
+    static constexpr uint32_t kLongestPause = 8000;
+
+    enum Next { ask_now, ask_after_pause, give_up };
+
+    // `longest`: the length of the part the run starts from.
+    AttemptCount(int64_t longest, uint32_t first_pause_ms);
+
+    // An attempt has ended, leaving the file `reached` bytes long (-1: there is none);
+    // `thrown_away` when the saved part was thrown away in it.
+    Next after(int64_t reached, bool ask_on, bool thrown_away);
+    // The pause to wait before the next attempt, after `ask_after_pause`.
+    uint32_t pause_ms() const { return pause_; }
+
+private:
+    uint32_t first_pause_;
+    int64_t longest_;
+    int failures_ = 0;
+    uint32_t pause_ = 0;       // the pause after the last attempt
+    uint32_t next_pause_;      // the pause after the next attempt that does not move it on
+};

@@ -11,9 +11,7 @@
 
 namespace {
 
-constexpr int kMaxRetries = 5;     // attempts in a row that may end without the file growing
 constexpr int kMaxRestarts = 2;    // times the saved part may be thrown away before giving up
-constexpr DWORD kMaxBackoffMs = 8000;
 constexpr size_t kReadBuffer = 256 * 1024;
 constexpr int64_t kFlushEvery = 32 * 1024 * 1024;  // bytes written between background flushes
 
@@ -56,7 +54,8 @@ Transfer::Outcome Transfer::outcome(Outcome::Kind kind, TaskError error) {
 // (Wine gives ERROR_INTERNET_CONNECTION_ABORTED when no answer follows "100 Continue").
 TaskError Transfer::failure_after(DWORD e, DWORD since) const {
     const TaskError error = connect_error(e);
-    if (error == TaskError::unspecified && elapsed_ms(since, now_ms()) >= timing_.receive_timeout_ms)
+    if ((error == TaskError::unspecified || is_dropped_connection(e)) &&
+        elapsed_ms(since, now_ms()) >= timing_.receive_timeout_ms)
         return TaskError::task_timeout;
     return error;
 }
@@ -96,33 +95,28 @@ Transfer::Outcome Transfer::download() {
         DeleteFileW(temp_path_.c_str());
         DeleteFileW(info_path_.c_str());
     }
-    // An attempt counts as progress only when the file grows past the longest it has
-    // been: a server that keeps breaking off at the same place, or whose answers keep
-    // throwing the saved part away, must not hold the task for ever.
-    int64_t best = resumable_length(nullptr);
-    int failures = 0;
-    DWORD backoff = timing_.first_backoff_ms;
+    AttemptCount attempts(resumable_length(nullptr), timing_.first_backoff_ms);
     for (;;) {
         if (stopping()) return outcome(Outcome::stopped);
+        const int restarts_before = restarts_;
         const Outcome o = attempt();
         if (o.kind == Outcome::done) return finish(final_path);
         const bool ask_on = o.kind == Outcome::confirm || o.kind == Outcome::rest;
         if (o.kind != Outcome::retry && !ask_on) return o;
         if (restarts_ > kMaxRestarts) return too_many_restarts();
-        const int64_t reached = file_size(temp_path_);
-        if (reached > best) {
-            best = reached;
-            failures = 0;
-            backoff = timing_.first_backoff_ms;
-            if (ask_on) continue;  // ask at once for the rest, or where the file ends
+        switch (attempts.after(file_size(temp_path_), ask_on, restarts_ != restarts_before)) {
+            case AttemptCount::ask_now:
+                continue;
+            case AttemptCount::give_up:
+                return outcome(Outcome::failed, o.error);
+            case AttemptCount::ask_after_pause:
+                break;
         }
-        if (++failures > kMaxRetries) return outcome(Outcome::failed, o.error);
         {
             std::lock_guard<std::mutex> lock(task_->mu);
             task_->receiving = false;
         }
-        if (!pause(backoff)) return outcome(Outcome::stopped);
-        backoff = backoff * 2 > kMaxBackoffMs ? kMaxBackoffMs : backoff * 2;
+        if (!pause(attempts.pause_ms())) return outcome(Outcome::stopped);
     }
 }
 
@@ -197,7 +191,8 @@ bool Transfer::get_answer(int64_t offset, const ResumeInfo& saved, HINTERNET* re
             if (stopping()) *failed = outcome(Outcome::stopped);
             else if (e == ERROR_INTERNET_INVALID_URL || e == ERROR_INTERNET_UNRECOGNIZED_SCHEME)
                 *failed = outcome(Outcome::failed, TaskError::invalid_address);
-            else if (is_certificate_error(e)) *failed = outcome(Outcome::failed);  // trying again cannot help
+            else if (is_certificate_error(e))  // trying again cannot help; no server that can be trusted
+                *failed = outcome(Outcome::failed, TaskError::no_server_ip);
             else *failed = outcome(Outcome::retry, failure_after(e, asked));
             return false;
         }
@@ -207,8 +202,9 @@ bool Transfer::get_answer(int64_t offset, const ResumeInfo& saved, HINTERNET* re
         }
         DWORD status = 0;
         if (!status_code(*request, &status)) {
+            // An answer without a status is no answer: the server serves no one.
             run_->close_request();
-            *failed = outcome(Outcome::retry);
+            *failed = outcome(Outcome::retry, TaskError::no_server_ip);
             return false;
         }
         const ServerAnswer answer = read_answer(*request, status);
@@ -325,9 +321,11 @@ Transfer::Outcome Transfer::end_body(const Outcome& received, Handle& file, Back
         unnamed_end_ = written;
         return outcome(Outcome::confirm, TaskError::file_check_failed);
     }
-    if (written < end) return outcome(Outcome::retry);
+    // A body that ends before its announced end, and pieces that never reach the whole
+    // length, fail the task as a file that does not check out once they stop moving it on.
+    if (written < end) return outcome(Outcome::retry, TaskError::file_check_failed);
     if (total < 0) return outcome(Outcome::confirm, TaskError::file_check_failed);
-    if (written < total) return outcome(Outcome::rest);
+    if (written < total) return outcome(Outcome::rest, TaskError::file_check_failed);
     file.reset();
     expected_ = total;
     return outcome(Outcome::done);
@@ -386,8 +384,7 @@ Transfer::Outcome Transfer::receive(HINTERNET request, HANDLE file, BackgroundFl
             const DWORD e = GetLastError();
             run_->close_request();
             if (stopping()) return outcome(Outcome::stopped);
-            const TaskError error = failure_after(e, asked);
-            return outcome(Outcome::retry, error == TaskError::task_timeout ? error : TaskError::unspecified);
+            return outcome(Outcome::retry, failure_after(e, asked));
         }
         if (got == 0) return outcome(Outcome::done);
         DWORD done = 0;

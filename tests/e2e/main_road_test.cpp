@@ -710,7 +710,7 @@ TEST_F(MainRoadE2E, ADroppedDownloadFailsAndResumesOnANewClick) {
 
     HWND box = driver::wait_for_message_box(program.pid(), "信息：", 60000);
     ASSERT_NE(box, nullptr) << "no failure message; percent " << text(ids::标签EX(26));
-    const std::string failure = "下载失败：未知错误，请重新选择系统！";
+    const std::string failure = "下载失败：http下载中无ip可用，请重新选择系统！";  // the site serves no one
     EXPECT_EQ(driver::message_box_text(box), failure);
     EXPECT_EQ(text(ids::标签EX(26)), failure);
     driver::answer_message_box(box, IDOK);

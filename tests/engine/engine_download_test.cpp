@@ -809,18 +809,36 @@ TEST_F(ShortTimeoutEngineTest, AMisbehavingServerEndsEveryTaskAndSpoilsNoOther) 
     };
     // A body shorter than the length it announces.
     auto short_body = [&](const std::string& announced) { return with_lengths({announced}, half); };
-    // A static server's answer whose partial answers hold at most `cap` bytes and name the
-    // whole length, or with `star` none ("bytes a-b/*").
-    auto capped = [&](const HttpRequest& r, const std::string& etag, size_t cap, bool star) {
-        HttpResponse res = serve_bytes(r, content, etag);
+    // A static server's answer of `file` whose partial answers hold at most `cap` bytes and
+    // name the whole length, or with `star` none ("bytes a-b/*").
+    auto capped_file = [&](const HttpRequest& r, const std::string& file, const std::string& etag, size_t cap,
+                           bool star) {
+        HttpResponse res = serve_bytes(r, file, etag);
         if (res.status != 206) return res;
-        const size_t first = content.size() - res.body.size();
+        const size_t first = file.size() - res.body.size();
         res.body.resize(std::min(res.body.size(), cap));
         for (auto& h : res.headers)
             if (h.first == "Content-Range")
                 h.second = "bytes " + std::to_string(first) + "-" + std::to_string(first + res.body.size() - 1) + "/" +
-                           (star ? "*" : len);
+                           (star ? "*" : std::to_string(file.size()));
         return res;
+    };
+    auto capped = [&](const HttpRequest& r, const std::string& etag, size_t cap, bool star) {
+        return capped_file(r, content, etag, cap, star);
+    };
+    // The first answer closed cleanly after 64 KiB, so that the range requests (answered by
+    // `rest`) start there; `sliced` answers them with pieces of at most `piece` bytes
+    // naming the whole length.
+    auto cut_cleanly_then = [&](const HttpRequest& r, const std::string& etag,
+                                const std::function<HttpResponse()>& rest) {
+        if (r.has_header("Range")) return rest();
+        HttpResponse res = serve_bytes(r, content, etag);
+        res.cut_after = 64 * 1024;
+        res.cut_cleanly = true;
+        return res;
+    };
+    auto sliced = [&](const HttpRequest& r, const std::string& etag, size_t piece) {
+        return cut_cleanly_then(r, etag, [&] { return capped(r, etag, piece, false); });
     };
     // The first answer cut at half the file; the range requests answered by `rest`.
     auto cut_then = [&](const HttpRequest& r, const std::string& etag, const std::function<HttpResponse()>& rest) {
@@ -969,6 +987,56 @@ TEST_F(ShortTimeoutEngineTest, AMisbehavingServerEndsEveryTaskAndSpoilsNoOther) 
         {"cut, then pieces of a capped server naming the whole length",
          [&](const HttpRequest& r, int) { return cut_then(r, "\"c\"", [&] { return capped(r, "\"c\"", 100 * 1024, false); }); },
          nullptr, &content, 7},
+        // The file changed on the server (its first answer cut cleanly at 500 KiB, the new
+        // version's whole answer at 100 KiB): once the part is thrown away the new file's
+        // pieces count from nothing, not from the length the old part had reached.
+        {"the file changed, then a capped server's pieces", [&](const HttpRequest& r, int n) {
+             if (n == 0) {
+                 HttpResponse res = serve_bytes(r, content, "\"old\"");
+                 res.cut_after = 500 * 1024;
+                 res.cut_cleanly = true;
+                 return res;
+             }
+             HttpResponse res = capped_file(r, other, "\"new\"", 100 * 1024, false);
+             if (res.status == 200) {
+                 res.cut_after = 100 * 1024;
+                 res.cut_cleanly = true;
+             }
+             return res;
+         }, nullptr, &other, 7},
+        // A piece shorter than 64 KiB that does not end the file moves nothing on: after five
+        // such attempts in a row, with pauses between them, the task fails, whether the
+        // pieces name the total or not. Pieces of 64 KiB each move it on.
+        {"cut cleanly at 64 KiB, then one-byte pieces naming the whole length",
+         [&](const HttpRequest& r, int) { return sliced(r, "\"o\"", 1); }, "文件全文校验失败", nullptr, 7},
+        {"cut cleanly at 64 KiB, then pieces one byte short of 64 KiB",
+         [&](const HttpRequest& r, int) { return sliced(r, "\"s\"", 64 * 1024 - 1); }, "文件全文校验失败", nullptr, 7},
+        {"a body without a length, then one-byte pieces naming no total", [&](const HttpRequest& r, int) {
+             if (r.has_header("Range")) return capped(r, "\"B\"", 1, true);
+             HttpResponse res = serve_bytes(r, content, "\"B\"");
+             res.body = content.substr(0, half);
+             res.chunked = true;
+             return res;
+         }, "文件全文校验失败", nullptr, 7},
+        {"cut cleanly at 64 KiB, then pieces of 64 KiB",
+         [&](const HttpRequest& r, int) { return sliced(r, "\"k\"", 64 * 1024); }, nullptr, &content, 10},
+        // A task that fails names why: pieces that end before their range does, and
+        // connections reset before any answer (a server that serves no one).
+        {"cut cleanly at 64 KiB, then pieces that end before their range does", [&](const HttpRequest& r, int) {
+             return cut_cleanly_then(r, "\"e\"", [&] {
+                 HttpResponse res = serve_bytes(r, content, "\"e\"");
+                 res.cut_after = 0;
+                 res.cut_cleanly = true;
+                 return res;
+             });
+         }, "文件全文校验失败", nullptr, 7},
+        {"cut cleanly at 64 KiB, then every connection reset before an answer", [&](const HttpRequest& r, int) {
+             return cut_cleanly_then(r, "\"u\"", [&] {
+                 HttpResponse res;
+                 res.reset_unanswered = true;
+                 return res;
+             });
+         }, "http下载中无ip可用", nullptr, 7},
         // A redirect is followed only to an address that may go into a request.
         {"redirect holding a carriage return",
          [&](const HttpRequest& r, int) { return moved_to(r, "/good?id=x\rX-Injected:%20yes"); }, "无效的DOWN地址",
@@ -1054,10 +1122,12 @@ TEST_F(ShortTimeoutEngineTest, AServerErrorIsTriedFiveTimesMore) {
     EXPECT_EQ(read_file(target("later.bin")), content);
     EXPECT_EQ(server_.requests().size(), 6u);
 
+    // A server that serves no one: the failure says so.
     failing = -1;
     const int32_t never = start("/never.bin", "never.bin");
     end = wait_finished_or_failed(never, 20000);
     EXPECT_EQ(end.state, "错误");
+    EXPECT_EQ(end.error, "http下载中无ip可用");
     Sleep(1000);  // no seventh request comes late
     EXPECT_EQ(server_.requests().size(), 12u);
     EXPECT_FALSE(path_exists(target("never.bin")));

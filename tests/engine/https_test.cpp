@@ -54,6 +54,7 @@ TEST(Https, DownloadsOnlyFromATrustedServerAndFollowsARedirectToIt) {
     int32_t task = engine.create_task(url, std::string("untrusted.bin"), folder, std::nullopt, std::nullopt, 1, 1);
     ASSERT_NE(engine.start_task(task), 0);
     EXPECT_EQ(wait_done(engine, task, &error), "错误");
+    EXPECT_EQ(error, "http下载中无ip可用") << "the failure names no cause";
     EXPECT_FALSE(path_exists(folder + "\\untrusted.bin"));
 
     ASSERT_TRUE(trust_test_ca(read_file(build_path("tls\\ca.der"))));

@@ -1,9 +1,11 @@
 // What a transfer does with each answer of the server: one row per kind of answer,
-// for a plain request (nothing saved) and for a range request over a saved part.
+// for a plain request (nothing saved) and for a range request over a saved part; and
+// what it does after each attempt that ended short of the whole file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/xldl/server_answer.h"
 
@@ -49,6 +51,8 @@ struct Row {
 constexpr TaskError kNone = TaskError::unspecified;
 constexpr TaskError kCheck = TaskError::file_check_failed;
 constexpr TaskError kAddress = TaskError::invalid_address;
+constexpr TaskError kTimeout = TaskError::task_timeout;
+constexpr TaskError kNoServer = TaskError::no_server_ip;
 
 const Row kRows[] = {
     // 200: the whole file, whatever was asked.
@@ -179,11 +183,12 @@ const Row kRows[] = {
     {"200 with a length to a part of unknown length: the whole file again", 200, L"Content-Length: 1000\r\n", L"",
      "\"v1\"", "", kSaved, &kByEtagNoLength, K::whole, kNone, 0, 1000, true, "\"v1\""},
     {"416 to a plain request", 416, L"", L"", "", "", 0, &kNothing, K::fail, kAddress},
-    {"408 request time-out", 408, L"", L"", "", "", kSaved, &kByEtag, K::retry, kNone},
-    {"429 too many requests", 429, L"", L"", "", "", 0, &kNothing, K::retry, kNone},
-    {"500 server error", 500, L"", L"", "", "", 0, &kNothing, K::retry, kNone},
+    // Asked again later; when it is the last answer the task fails with what it says.
+    {"408 request time-out", 408, L"", L"", "", "", kSaved, &kByEtag, K::retry, kTimeout},
+    {"429 too many requests: a server that serves no one", 429, L"", L"", "", "", 0, &kNothing, K::retry, kNoServer},
+    {"500 server error", 500, L"", L"", "", "", 0, &kNothing, K::retry, kNoServer},
     {"503 with two different lengths: still asked again", 503, L"Content-Length: 1\r\nContent-Length: 2\r\n", L"", "",
-     "", 0, &kNothing, K::retry, kNone},
+     "", 0, &kNothing, K::retry, kNoServer},
     {"404 not found", 404, L"Content-Length: 10\r\n", L"", "", "", kSaved, &kByEtag, K::fail, kAddress},
     {"403 with two different lengths: the status decides", 403, L"Content-Length: 1\r\nContent-Length: 2\r\n", L"", "",
      "", 0, &kNothing, K::fail, kAddress},
@@ -219,6 +224,99 @@ TEST(ServerAnswer, EachAnswerIsDecided) {
         EXPECT_EQ(d.end, row.end >= 0 ? row.end : row.total);
         EXPECT_EQ(d.saved_part_lost, row.lost);
         EXPECT_EQ(d.validator, row.kind == K::whole ? row.validator : "");
+    }
+}
+
+// After each attempt that ended short of the whole file: ask at once, after a pause, or
+// give up. Each row is one run's attempts in order.
+using Next = AttemptCount::Next;
+constexpr int64_t KiB = 1024;
+constexpr int64_t kStep = 64 * KiB;
+
+struct Attempt {
+    int64_t reached;   // the file's length after it, -1: no file
+    bool ask_on;       // a piece ended where it said, or a body whose end is to be confirmed
+    bool thrown_away;  // the saved part was thrown away in it
+    Next next;
+    uint32_t pause = 0;  // ask_after_pause: the pause
+};
+const bool kPiece = true, kCut = false, kThrown = true, kKept = false;
+
+struct AttemptRow {
+    const char* name;
+    int64_t longest;  // the part the run starts from
+    uint32_t first_pause;
+    std::vector<Attempt> attempts;
+};
+
+const AttemptRow kAttemptRows[] = {
+    {"pieces of 64 KiB ask for the rest at once", 0, 250,
+     {{kStep, kPiece, kKept, Next::ask_now}, {2 * kStep, kPiece, kKept, Next::ask_now},
+      {3 * kStep, kPiece, kKept, Next::ask_now}}},
+    {"one-byte pieces wait, the pause doubling, and the sixth gives up", 300 * KiB, 250,
+     {{300 * KiB + 1, kPiece, kKept, Next::ask_after_pause, 250},
+      {300 * KiB + 2, kPiece, kKept, Next::ask_after_pause, 500},
+      {300 * KiB + 3, kPiece, kKept, Next::ask_after_pause, 1000},
+      {300 * KiB + 4, kPiece, kKept, Next::ask_after_pause, 2000},
+      {300 * KiB + 5, kPiece, kKept, Next::ask_after_pause, 4000},
+      {300 * KiB + 6, kPiece, kKept, Next::give_up}}},
+    {"pieces one byte short of 64 KiB move nothing on", 0, 250,
+     {{kStep - 1, kPiece, kKept, Next::ask_after_pause, 250},
+      {2 * (kStep - 1), kPiece, kKept, Next::ask_after_pause, 500},
+      {3 * (kStep - 1), kPiece, kKept, Next::ask_after_pause, 1000},
+      {4 * (kStep - 1), kPiece, kKept, Next::ask_after_pause, 2000},
+      {5 * (kStep - 1), kPiece, kKept, Next::ask_after_pause, 4000},
+      {6 * (kStep - 1), kPiece, kKept, Next::give_up}}},
+    {"pieces of half the step do not add up to one", 0, 250,
+     {{kStep / 2, kPiece, kKept, Next::ask_after_pause, 250},
+      {kStep, kPiece, kKept, Next::ask_after_pause, 500},
+      {kStep * 3 / 2, kPiece, kKept, Next::ask_after_pause, 1000}}},
+    {"a body cut after 64 KiB moves it on and waits the first pause", 0, 250,
+     {{kStep, kCut, kKept, Next::ask_after_pause, 250},
+      {kStep, kCut, kKept, Next::ask_after_pause, 500},
+      {kStep, kCut, kKept, Next::ask_after_pause, 1000},
+      {3 * kStep, kCut, kKept, Next::ask_after_pause, 250},
+      {4 * kStep, kPiece, kKept, Next::ask_now}}},
+    {"attempts that bring nothing: five pauses up to 8 s, then give up", 0, 2000,
+     {{-1, kCut, kKept, Next::ask_after_pause, 2000},
+      {-1, kCut, kKept, Next::ask_after_pause, 4000},
+      {-1, kCut, kKept, Next::ask_after_pause, 8000},
+      {0, kCut, kKept, Next::ask_after_pause, 8000},
+      {0, kCut, kKept, Next::ask_after_pause, 8000},
+      {0, kCut, kKept, Next::give_up}}},
+    {"a resumed part is passed by 64 KiB, not by a byte", 500 * KiB, 250,
+     {{500 * KiB + 10, kPiece, kKept, Next::ask_after_pause, 250},
+      {564 * KiB + 10, kPiece, kKept, Next::ask_now}}},
+    {"after the part is thrown away the new file counts from nothing", 0, 250,
+     {{500 * KiB, kCut, kKept, Next::ask_after_pause, 250},
+      {100 * KiB, kCut, kThrown, Next::ask_after_pause, 250},
+      {200 * KiB, kPiece, kKept, Next::ask_now},
+      {300 * KiB, kPiece, kKept, Next::ask_now},
+      {400 * KiB, kPiece, kKept, Next::ask_now},
+      {500 * KiB, kPiece, kKept, Next::ask_now}}},
+    {"a part thrown away starts the count of failures afresh", 500 * KiB, 250,
+     {{500 * KiB, kCut, kKept, Next::ask_after_pause, 250},
+      {500 * KiB, kCut, kKept, Next::ask_after_pause, 500},
+      {500 * KiB, kCut, kKept, Next::ask_after_pause, 1000},
+      {-1, kCut, kThrown, Next::ask_after_pause, 250},
+      {-1, kCut, kKept, Next::ask_after_pause, 500},
+      {-1, kCut, kKept, Next::ask_after_pause, 1000},
+      {-1, kCut, kKept, Next::ask_after_pause, 2000},
+      {-1, kCut, kKept, Next::ask_after_pause, 4000},
+      {-1, kCut, kKept, Next::give_up}}},
+};
+
+TEST(AttemptCount, EachRunsAttemptsAreCounted) {
+    for (const AttemptRow& row : kAttemptRows) {
+        SCOPED_TRACE(row.name);
+        AttemptCount count(row.longest, row.first_pause);
+        int n = 0;
+        for (const Attempt& a : row.attempts) {
+            SCOPED_TRACE("attempt " + std::to_string(++n));
+            const Next next = count.after(a.reached, a.ask_on, a.thrown_away);
+            EXPECT_EQ(next, a.next);
+            if (next == Next::ask_after_pause && a.next == Next::ask_after_pause) EXPECT_EQ(count.pause_ms(), a.pause);
+        }
     }
 }
 

@@ -223,6 +223,11 @@ void LocalHttpServer::serve(SOCKET s) {
             WaitForSingleObject(stop_event_, INFINITE);
             break;
         }
+        if (res.reset_unanswered) {
+            linger l = {1, 0};
+            setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
+            break;
+        }
         if (res.delay_ms) WaitForSingleObject(stop_event_, res.delay_ms);
         std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + res.reason + "\r\n";
         for (const auto& h : res.headers) head += h.first + ": " + h.second + "\r\n";

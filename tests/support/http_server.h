@@ -47,6 +47,7 @@ struct HttpResponse {
     bool keep_alive = false;          // no "Connection: close": the next request may come on this connection
     std::string after_body;           // bytes sent straight after the body, outside its length
     bool never_answer = false;        // hold the connection, answer nothing (but `interim`), until stop()
+    bool reset_unanswered = false;    // reset the connection, answering nothing (but `interim`)
     std::string interim;              // sent before the answer, e.g. "HTTP/1.1 100 Continue\r\n\r\n"
     DWORD delay_ms = 0;               // wait before answering
     DWORD bytes_per_second = 0;       // throttle the body (0: as fast as possible)
