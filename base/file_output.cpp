@@ -5,6 +5,7 @@
 
 #include "base/handles.h"
 #include "base/platform.h"
+#include "base/wide_path.h"
 
 namespace {
 
@@ -54,18 +55,76 @@ bool write_whole_file(const std::string& path, const void* data, size_t size) {
     return write_and_close(h, path, data, size, false);
 }
 
-bool commit_whole_file(const std::string& path, const void* data, size_t size) {
-    const std::string beside = path + ".new";
-    const DWORD now = GetFileAttributesA(beside.c_str());
-    if (now != INVALID_FILE_ATTRIBUTES && !(now & FILE_ATTRIBUTE_DIRECTORY)) {
-        SetFileAttributesA(beside.c_str(), FILE_ATTRIBUTE_NORMAL);  // a leftover of a run cut short
+std::string scratch_path(const std::string& path) { return path + ".qelmo-new"; }
+
+namespace {
+
+// Makes room at the scratch name: a file left there by a write cut short goes, and
+// anything else (a folder, a link, which another user may have made) is moved aside.
+bool clear_scratch(const std::string& scratch) {
+    const DWORD now = GetFileAttributesA(scratch.c_str());
+    if (now == INVALID_FILE_ATTRIBUTES) return true;
+    if (now & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return move_aside(widen(scratch), scratch + ".moved-") == ERROR_SUCCESS;
     }
-    HANDLE h = platform().create_file_for_writing(beside);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    if (!write_and_close(h, beside, data, size, true)) return false;
-    if (MoveFileExA(beside.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-    DeleteFileA(beside.c_str());
+    SetFileAttributesA(scratch.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileA(scratch.c_str()) != FALSE;
+}
+
+// Moves the whole, flushed scratch file over `path` in one step; when that fails the
+// file at `path` is as it was and the scratch file is gone.
+bool move_into_place(const std::string& scratch, const std::string& path) {
+    const DWORD now = GetFileAttributesA(path.c_str());
+    const bool clear = now != INVALID_FILE_ATTRIBUTES && !(now & FILE_ATTRIBUTE_DIRECTORY) && (now & kProtecting);
+    if (clear) SetFileAttributesA(path.c_str(), settable(now & ~kProtecting));
+    if (platform().move_file(widen(scratch), widen(path), true)) return true;
+    if (clear) SetFileAttributesA(path.c_str(), settable(now));
+    remove_scratch_file(path);
     return false;
+}
+
+}  // namespace
+
+bool write_scratch_file(const std::string& path, const void* data, size_t size) {
+    const std::string scratch = scratch_path(path);
+    if (!clear_scratch(scratch)) return false;
+    HANDLE h = platform().create_file_for_writing(scratch);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    return write_and_close(h, scratch, data, size, true);
+}
+
+bool commit_whole_file(const std::string& path, const void* data, size_t size) {
+    return write_scratch_file(path, data, size) && move_into_place(scratch_path(path), path);
+}
+
+bool commit_scratch_file(const std::string& path) {
+    const std::string scratch = scratch_path(path);
+    Handle h(CreateFileA(scratch.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const bool flushed = h && FlushFileBuffers(h.get());
+    h.reset();
+    if (!flushed) {
+        remove_scratch_file(path);
+        return false;
+    }
+    return move_into_place(scratch, path);
+}
+
+bool remove_scratch_file(const std::string& path) {
+    const std::string scratch = scratch_path(path);
+    const DWORD now = GetFileAttributesA(scratch.c_str());
+    if (now == INVALID_FILE_ATTRIBUTES || (now & FILE_ATTRIBUTE_DIRECTORY)) return true;
+    SetFileAttributesA(scratch.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileA(scratch.c_str()) || GetFileAttributesA(scratch.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+unsigned long move_aside(const std::wstring& path, const std::string& prefix) {
+    for (int n = 1; n <= 100; ++n) {
+        const std::wstring to = widen(prefix + std::to_string(n));
+        if (platform().move_file(long_path(path), long_path(to), false)) return ERROR_SUCCESS;
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return error;
+    }
+    return ERROR_ALREADY_EXISTS;
 }
 
 NewFile write_new_file(const std::string& path, const void* data, size_t size) {
@@ -79,26 +138,22 @@ NewFile write_new_file(const std::string& path, const void* data, size_t size) {
     return write_and_close(h, path, data, size, false) ? NewFile::written : NewFile::failed;
 }
 
-bool replace_whole_file(const std::string& path, const void* data, size_t size) {
-    const DWORD now = GetFileAttributesA(path.c_str());
-    if (now != INVALID_FILE_ATTRIBUTES && !(now & FILE_ATTRIBUTE_DIRECTORY) && (now & kProtecting)) {
-        SetFileAttributesA(path.c_str(), settable(now & ~kProtecting));
+bool read_open_file(void* handle, std::string* out) {
+    out->clear();
+    char buf[1 << 16];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(handle, buf, sizeof buf, &got, nullptr)) return false;
+        if (got == 0) return true;
+        out->append(buf, got);
     }
-    return write_whole_file(path, data, size);
 }
 
 bool read_whole_file(const std::string& path, std::string* out) {
     out->clear();
     Handle h(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h) return false;
-    char buf[1 << 16];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(h.get(), buf, sizeof buf, &got, nullptr)) return false;
-        if (got == 0) return true;
-        out->append(buf, got);
-    }
+    return h && read_open_file(h.get(), out);
 }
 
 bool take_file_snapshot(const std::string& path, FileSnapshot* out) {
@@ -128,10 +183,8 @@ bool put_back_file(const FileSnapshot& s) {
     if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY)) return false;
     std::string bytes;
     const bool same_bytes = now != INVALID_FILE_ATTRIBUTES && read_whole_file(s.path, &bytes) && bytes == s.bytes;
-    if (!same_bytes) {
-        if (now != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-        if (!write_whole_file(s.path, s.bytes.data(), s.bytes.size())) return false;
-    }
+    // Never half put back: the user's bytes take the file's place in one step.
+    if (!same_bytes && !commit_whole_file(s.path, s.bytes.data(), s.bytes.size())) return false;
     if (same_bytes && settable(now) == settable(s.attributes)) return true;
     return SetFileAttributesA(path, settable(s.attributes)) != FALSE;
 }

@@ -12,6 +12,17 @@
 
 namespace {
 
+// This process's environment block, with its closing zero unit.
+std::wstring this_environment() {
+    wchar_t* strings = GetEnvironmentStringsW();
+    if (!strings) return std::wstring(1, L'\0');
+    size_t n = 0;
+    while (strings[n] != L'\0' || strings[n + 1] != L'\0') ++n;
+    std::wstring block(strings, n + 2);
+    FreeEnvironmentStringsW(strings);
+    return block;
+}
+
 class Win32Platform final : public Platform {
 public:
     int64_t free_bytes_available(const std::string& root) override {
@@ -109,11 +120,13 @@ public:
         si.wShowWindow = SW_HIDE;
         PROCESS_INFORMATION pi{};
         std::string mutable_line = line;
-        // The program a bare name names comes from the system folder only.
+        // The program a bare name names comes from the system folder only, and the one
+        // the shell starts by a bare name is a ".exe".
         const std::string program = system_program_of(line, system_directory());
-        if (!CreateProcessA(program.empty() ? nullptr : program.c_str(), &mutable_line[0], nullptr, nullptr, FALSE, 0,
-                            nullptr,
-                            folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
+        std::wstring environment = environment_with_exe_only(this_environment());
+        if (!CreateProcessA(program.empty() ? nullptr : program.c_str(), &mutable_line[0], nullptr, nullptr, FALSE,
+                            CREATE_UNICODE_ENVIRONMENT, &environment[0], folder.empty() ? nullptr : folder.c_str(),
+                            &si, &pi)) {
             if (error) *error = GetLastError();
             return nullptr;
         }

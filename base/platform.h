@@ -55,9 +55,10 @@ public:
     // are passed as given (the long-path form included).
     virtual bool move_file(const std::wstring& from, const std::wstring& to, bool replace_existing) = 0;
     // CreateProcessA(the system folder's program when `line` names one by a bare name
-    // (system_program_of), else no application name; `line`, no inherited handles, no creation
-    // flags, this environment, `folder` (empty: this process's), window hidden through
-    // STARTF_USESHOWWINDOW and SW_HIDE). The process handle (its thread's is closed),
+    // (system_program_of), else no application name; `line`, no inherited handles,
+    // this environment with PATHEXT limited to ".EXE" (environment_with_exe_only, passed
+    // as UTF-16: CREATE_UNICODE_ENVIRONMENT), `folder` (empty: this process's), window
+    // hidden through STARTF_USESHOWWINDOW and SW_HIDE). The process handle (its thread's is closed),
     // or nullptr with *error set to GetLastError().
     virtual void* start_hidden_process(const std::string& line, const std::string& folder,
                                        unsigned long* error) = 0;

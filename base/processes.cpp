@@ -60,3 +60,38 @@ std::string system_program_of(const std::string& line, const std::string& system
     const std::string folder = ends_with_char(system_folder, '\\') ? system_folder : system_folder + "\\";
     return folder + name + (find_char(name, '.') == std::string::npos ? ".exe" : "");
 }
+
+namespace {
+
+// An entry's name in upper case (ASCII letters only), up to its "=" (an entry that
+// begins with "=", a drive's current folder, keeps that first "=").
+std::wstring entry_name(const std::wstring& entry) {
+    const size_t equals = entry.find(L'=', entry.empty() || entry[0] != L'=' ? 0 : 1);
+    std::wstring name = entry.substr(0, equals);
+    for (wchar_t& c : name) {
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+    return name;
+}
+
+}  // namespace
+
+std::wstring environment_with_exe_only(const std::wstring& block) {
+    const std::wstring pathext = L"PATHEXT=.EXE";
+    std::wstring out;
+    bool placed = false;
+    for (size_t start = 0; start < block.size() && block[start] != L'\0';) {
+        size_t end = block.find(L'\0', start);
+        if (end == std::wstring::npos) end = block.size();
+        const std::wstring entry = block.substr(start, end - start);
+        start = end + 1;
+        const std::wstring name = entry_name(entry);
+        if (!placed && (name == L"PATHEXT" || (name[0] != L'=' && name > L"PATHEXT"))) {
+            out += pathext + L'\0';
+            placed = true;
+        }
+        if (name != L"PATHEXT") out += entry + L'\0';
+    }
+    if (!placed) out += pathext + L'\0';
+    return out + L'\0';
+}

@@ -29,3 +29,11 @@ bool start_detached_thread(unsigned long(__stdcall* entry)(void*), void* paramet
 // started from such a line with no application name would be looked for in the
 // program's own folder and the current folder before the system folder.
 std::string system_program_of(const std::string& line, const std::string& system_folder);
+
+// The environment block `block` (entries "NAME=value", each ended by a zero unit, the
+// block by one more) with PATHEXT limited to ".EXE", for the hidden commands: cmd then
+// takes a bare program name ("bcdedit") for a ".exe" alone, never for a ".com" (or a
+// ".bat", ".cmd", ...) that someone put beside it in the current folder. A PATHEXT
+// there (its name in any case) is replaced where it stands; otherwise it goes where
+// its name sorts among the others (case ignored; the "=C:" entries stay first).
+std::wstring environment_with_exe_only(const std::wstring& block);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/engine_files.h"
+#include "base/file_output.h"
 #include "base/folder_security.h"
 #include "base/handles.h"
 #include "base/platform.h"
@@ -47,18 +48,6 @@ bool listed(const std::vector<std::wstring>& names, const std::wstring& name) {
     return false;
 }
 
-// Moves `path` (a file, a folder with what it holds, or a link itself) to the first
-// free name kMovedAsidePrefix + n. A name that is taken is never moved into.
-unsigned long move_aside(const std::wstring& path) {
-    for (int n = 1; n <= 100; ++n) {
-        const std::wstring to = widen(kMovedAsidePrefix + std::to_string(n));
-        if (platform().move_file(long_path(path), long_path(to), false)) return ERROR_SUCCESS;
-        const DWORD error = GetLastError();
-        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return error;
-    }
-    return ERROR_ALREADY_EXISTS;
-}
-
 // Removes one entry that the program does not keep, reaching nothing past it. A file
 // or a file link is opened itself with no sharing and goes as that handle closes: the
 // open fails while any other handle is open on it, so a handle opened earlier can
@@ -78,7 +67,7 @@ unsigned long remove_entry(const std::wstring& path, DWORD attributes) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
     }
-    return move_aside(path);
+    return move_aside(path, kMovedAsidePrefix);
 }
 
 // Clears `folder` of everything the program does not write there; an entry under a
@@ -146,7 +135,7 @@ unsigned long own_folder(const std::string& path, bool* moving) {
         const FoundFolder found = look_at(path);
         if (found == FoundFolder::keep) return ERROR_SUCCESS;
         if (found == FoundFolder::gone) continue;
-        const unsigned long error = move_aside(widen(path));
+        const unsigned long error = move_aside(widen(path), kMovedAsidePrefix);
         if (error != ERROR_SUCCESS) {
             *moving = true;
             return error;

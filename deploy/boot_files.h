@@ -18,7 +18,8 @@ struct BootFile {
 std::vector<BootFile> boot_files_for(int32_t windows_version_code);
 
 // Writes each file whole, in order, over whatever file is there (clearing its
-// hidden, system and read-only attributes), handling pending messages after each;
+// hidden, system and read-only attributes): beside its place first, then moved there
+// in one step, so no file is ever seen half written; handling pending messages after each;
 // stops at the first file that cannot be written (or is missing from the program),
 // and before the next file once `stop` says so.
 DeployStatus write_boot_files(const std::function<bool()>& stop = {});

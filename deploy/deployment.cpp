@@ -11,6 +11,7 @@
 #include "base/wait.h"
 #include "deploy/boot_entry.h"
 #include "deploy/boot_files.h"
+#include "deploy/boot_ini_text.h"
 #include "deploy/ghost_command.h"
 #include "deploy/stage_checks.h"
 #include "resources/resource_ids.h"
@@ -57,7 +58,21 @@ struct IntendedWrite {
     std::vector<uint64_t> hashes;
 };
 
-std::vector<IntendedWrite> intended_writes(BootRoute route, const std::string& ghost_line) {
+std::string boot_ini_path() { return get_system_drive_root() + "boot.ini"; }
+
+// boot.ini as it was before any deployment changed it: as recorded, or as it is now
+// when nothing is recorded for it yet.
+std::string original_boot_ini(DeploymentRecord& record) {
+    const RecordedFile* f = record.find(boot_ini_path());
+    if (f) return f->before.bytes;
+    std::string now;
+    read_whole_file(boot_ini_path(), &now);
+    return now;
+}
+
+// In the order they are written: boot.bak before boot.ini, so that a take-back (last
+// written, first put back) puts boot.ini back before boot.bak goes.
+std::vector<IntendedWrite> intended_writes(BootRoute route, const std::string& ghost_line, DeploymentRecord& record) {
     const std::string root = get_system_drive_root();
     std::vector<IntendedWrite> writes;
     for (const BootFile& f : boot_files_for(get_windows_version_code())) {
@@ -67,29 +82,48 @@ std::vector<IntendedWrite> intended_writes(BootRoute route, const std::string& g
     if (route == BootRoute::bcd) {
         writes.push_back({bcdedit_tool_path(), {content_hash(embedded_bytes(IDR_BCDEDIT))}});
     } else {
-        std::string ini;
-        read_whole_file(root + "boot.ini", &ini);
-        writes.push_back({root + "boot.ini", {}});
-        writes.push_back({root + "boot.bak", {content_hash(ini)}});
+        writes.push_back({root + "boot.bak", {content_hash(original_boot_ini(record))}});
+        writes.push_back({boot_ini_path(), {}});
     }
     return writes;
 }
 
 // The files any deployment of this program writes: only those are taken from a record
 // found on disk (another copy's "bcdedit.exe" in a folder of its own stays as it is).
-bool is_deployment_file(const std::string& path) {
+std::vector<std::string> deployment_files() {
     const std::string root = get_system_drive_root();
-    const std::string p = lower_ascii(path);
+    std::vector<std::string> paths;
     for (const char* name : {"rdos.ima", "grldr", "menu.lst", "grldr.mbr", "boot.ini", "boot.bak"}) {
-        if (p == lower_ascii(root + name)) return true;
+        paths.push_back(root + name);
     }
-    return p == lower_ascii(ghost_command_file_path()) || p == lower_ascii(bcdedit_tool_path());
+    paths.push_back(ghost_command_file_path());
+    paths.push_back(bcdedit_tool_path());
+    return paths;
 }
 
-// A boot.ini that holds our entry carries a deployment's mark, whatever else is in it.
-bool marked_ours(const std::string& path) {
-    const std::string root = get_system_drive_root();
-    return lower_ascii(path) == lower_ascii(root + "boot.ini") && boot_ini_holds_our_entry(root);
+bool same_path(const std::string& a, const std::string& b) { return lower_ascii(a) == lower_ascii(b); }
+
+bool is_deployment_file(const std::string& path) {
+    for (const std::string& p : deployment_files()) {
+        if (same_path(p, path)) return true;
+    }
+    return false;
+}
+
+bool is_file(const std::string& path) {
+    const DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// What is at a recorded path now is a deployment's doing, whatever its bytes: a
+// boot.ini that differs from the one before only by a deployment's values, or no file
+// where the program's own scratch file stands beside it (a move into place cut short
+// on a file system that replaces a file in two steps).
+bool deployments_doing(const RecordedFile& f, const FileSnapshot& now) {
+    if (!now.existed) return is_file(scratch_path(f.before.path));
+    return same_path(f.before.path, boot_ini_path()) && f.before.existed &&
+           boot_ini_changed_only_by_deployment(f.before.bytes, now.bytes, get_system_drive_root(),
+                                               app().product_name);
 }
 
 // What a record found on disk still speaks for: a recorded file that something else
@@ -102,7 +136,7 @@ DeploymentRecord still_valid_part(const DeploymentRecord& left) {
         FileSnapshot now;
         // A file that cannot be read now cannot be judged: the record keeps it.
         if (take_file_snapshot(f.before.path, &now) &&
-            judge_recorded_file(f, now, marked_ours(f.before.path)) == RecordedFileNow::changed) {
+            judge_recorded_file(f, now, deployments_doing(f, now)) == RecordedFileNow::changed) {
             continue;
         }
         kept.files.push_back(f);
@@ -120,23 +154,35 @@ std::string unreadable_record_message() {
     return "无法读取上次部署留下的撤销记录 " + deployment_record_path() + kNothingWritten;
 }
 
-// The program folder's "bcdedit.exe", which the take-back's commands run: a record
-// left by another run may need it where nothing of this run's is. What is there now
-// is recorded before it is written over, to be put back with the rest.
-bool ensure_bcdedit_tool(DeploymentRecord& record) {
+// The program folder's "bcdedit.exe", which the take-back's commands run, held for
+// them (hold_bcdedit_tool): a record left by another run may need it where nothing of
+// this run's is. What is there now is recorded before it is written over, to be put
+// back with the rest. No handle when it cannot be had.
+Handle ensure_bcdedit_tool(DeploymentRecord& record) {
+    Handle held = hold_bcdedit_tool();
+    if (held) return held;
     const std::string tool = bcdedit_tool_path();
     const std::string bytes = embedded_bytes(IDR_BCDEDIT);
-    std::string now;
-    if (read_whole_file(tool, &now) && now == bytes) return true;
-    if (bytes.empty()) return false;
+    if (bytes.empty()) return Handle();
     if (!record.find(tool)) {
         RecordedFile f;
-        if (!take_file_snapshot(tool, &f.before)) return false;
+        if (!take_file_snapshot(tool, &f.before)) return Handle();
         f.written.push_back(content_hash(bytes));
         record.files.push_back(std::move(f));
-        if (!write_deployment_record(record)) return false;
+        if (!write_deployment_record(record)) return Handle();
     }
-    return replace_whole_file(tool, bytes.data(), bytes.size());
+    if (!commit_whole_file(tool, bytes.data(), bytes.size())) return Handle();
+    return hold_bcdedit_tool();
+}
+
+// The message for a boot.ini that holds the deployment's entry with no boot.ini from
+// before it to save as boot.bak: the boot chain could not put boot.ini back.
+std::string entry_without_original_message() {
+    const std::string root = get_system_drive_root();
+    return boot_ini_path() + " 中已经有" + app().product_name + "的启动项（" + root + "grldr=\"" +
+           app().product_name + "\"），却没有加入它之前的 boot.ini 可以备份为 boot.bak，重启后无法把 boot.ini "
+           "恢复原样。请先删除这一行，并把 [boot loader] 中的 default 和 timeout 改回原来的值，再部署" +
+           kNothingWritten;
 }
 
 // Keeps the user's bytes of a file that could not be put back beside it, under a name
@@ -223,7 +269,14 @@ DeployStatus Deployment::open_record(const std::string& ghost_line) {
     const LeftRecord left = open_left_record();
     if (left == LeftRecord::held_by_another_copy) return DeployStatus::failure(another_copy_message());
     if (left == LeftRecord::unreadable) return DeployStatus::failure(unreadable_record_message());
-    for (const IntendedWrite& w : intended_writes(route_, ghost_line)) {
+    // boot.bak must hold a boot.ini without the entry, or the boot chain cannot put
+    // boot.ini back: without one, nothing is staged.
+    if (route_ == BootRoute::boot_ini &&
+        boot_ini_text_holds_entry(original_boot_ini(record_), get_system_drive_root(), app().product_name)) {
+        if (left == LeftRecord::none) close_record();
+        return DeployStatus::failure(entry_without_original_message());
+    }
+    for (const IntendedWrite& w : intended_writes(route_, ghost_line, record_)) {
         RecordedFile* f = record_.find(w.path);
         if (!f) {
             RecordedFile added;
@@ -284,11 +337,11 @@ DeployStatus Deployment::stage(const std::string& ghost_line) {
         record_.entry_touched = earlier_entry || touched;
         record_.timeout_touched = earlier_timeout || done == bcd_command_count();
     } else {
-        s = add_boot_ini_entry(&touched, stop);
+        s = add_boot_ini_entry(original_boot_ini(record_), &touched, stop);
         std::string ini;
-        RecordedFile* f = record_.find(get_system_drive_root() + "boot.ini");
+        RecordedFile* f = record_.find(boot_ini_path());
         if (f && read_whole_file(f->before.path, &ini)) f->written.push_back(content_hash(ini));
-        save_record();  // boot.ini with our entry is known as ours even without it
+        save_record();  // boot.ini changed only by our values is known as ours even without it
     }
     // A half-made entry could still start Ghost at a later start: it goes with the rest.
     if (!s.ok) return failed("添加启动项失败：" + s.message);
@@ -325,13 +378,16 @@ DeployStatus Deployment::finish_stopped() {
 
 bool Deployment::take_back_boot_entry(std::string* problems) {
     if (!record_.entry_touched && !record_.timeout_touched) return false;
-    if (!ensure_bcdedit_tool(record_)) {
+    // Held until the last command: the program they run is the program's own.
+    const Handle tool = ensure_bcdedit_tool(record_);
+    if (!tool) {
         *problems += "无法写入 " + bcdedit_tool_path();
         return true;
     }
     if (record_.timeout_touched) {
-        // A time-out that could not be read before is left as it is.
-        const std::string restore = bcd_restore_timeout_command(record_.timeout_before);
+        // Put back only while it is still the deployment's 5 seconds: a time-out the
+        // user has set since, or one that cannot be read, is left as it is.
+        const std::string restore = bcd_restore_timeout_command(record_.timeout_before, read_boot_manager_timeout());
         const DeployStatus s = restore.empty() ? DeployStatus::success() : run_boot_entry_command(restore);
         if (!s.ok) *problems += s.message;
         record_.timeout_touched = !s.ok;
@@ -344,6 +400,31 @@ bool Deployment::take_back_boot_entry(std::string* problems) {
     return record_.entry_touched || record_.timeout_touched;
 }
 
+namespace {
+
+// A recorded file the take-back leaves for now: the program folder's bcdedit while the
+// entry it has to remove is there, boot.bak while boot.ini is not back.
+bool kept_back(const RecordedFile& f, bool entry_left, bool boot_ini_left) {
+    if (entry_left && same_path(f.before.path, bcdedit_tool_path())) return true;
+    return boot_ini_left && same_path(f.before.path, get_system_drive_root() + "boot.bak");
+}
+
+// The files marked in `keep`, in their order.
+std::vector<RecordedFile> kept_files(const std::vector<RecordedFile>& files, const std::vector<bool>& keep) {
+    std::vector<RecordedFile> kept;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (keep[i]) kept.push_back(files[i]);
+    }
+    return kept;
+}
+
+// Scratch files a write cut short may have left beside the files deployments write.
+void remove_scratch_files() {
+    for (const std::string& p : deployment_files()) remove_scratch_file(p);
+}
+
+}  // namespace
+
 DeployStatus Deployment::take_back_everything() {
     struct Guard {
         bool& flag;
@@ -352,18 +433,20 @@ DeployStatus Deployment::take_back_everything() {
     } guard(taking_back_);
     std::string problems;
     const bool entry_left = take_back_boot_entry(&problems);
-    // Last written, first put back. The program folder's bcdedit stays while the
-    // entry it has to remove is still there.
-    const std::string tool = lower_ascii(bcdedit_tool_path());
-    std::vector<RecordedFile> left;
-    for (auto it = record_.files.rbegin(); it != record_.files.rend(); ++it) {
-        const bool kept_for_entry = entry_left && lower_ascii(it->before.path) == tool;
-        if (kept_for_entry || !put_back_file(it->before)) {
-            if (!kept_for_entry) problems += (problems.empty() ? "无法恢复 " : "；无法恢复 ") + it->before.path;
-            left.insert(left.begin(), *it);
+    std::vector<bool> keep(record_.files.size(), false);
+    bool boot_ini_left = false;
+    for (size_t i : take_back_order(record_.files, get_system_drive_root())) {
+        const FileSnapshot& before = record_.files[i].before;
+        if (kept_back(record_.files[i], entry_left, boot_ini_left)) {
+            keep[i] = true;
+        } else if (!put_back_file(before)) {
+            problems += (problems.empty() ? "无法恢复 " : "；无法恢复 ") + before.path;
+            keep[i] = true;
+            boot_ini_left = boot_ini_left || same_path(before.path, boot_ini_path());
         }
     }
-    record_.files = std::move(left);
+    record_.files = kept_files(record_.files, keep);
+    remove_scratch_files();
     if (record_.empty()) {
         remove_deployment_record();
         close_record();
@@ -381,11 +464,20 @@ std::string Deployment::give_up_take_back() {
         left += std::string("\r\n- 启动项 ") + kBootEntryId + "：以管理员身份打开命令提示符，运行 bcdedit /delete " +
                 kBootEntryId + " /cleanup";
     }
-    std::vector<RecordedFile> still;
-    for (const RecordedFile& f : record_.files) {
+    std::vector<bool> keep(record_.files.size(), false);
+    bool boot_ini_left = false;
+    for (size_t i : take_back_order(record_.files, get_system_drive_root())) {
+        const RecordedFile& f = record_.files[i];
         // The program folder's bcdedit was kept only for the entry's removal.
-        if (put_back_file(f.before)) continue;
-        still.push_back(f);
+        const bool kept = kept_back(f, false, boot_ini_left);
+        if (!kept && put_back_file(f.before)) continue;
+        keep[i] = true;
+        boot_ini_left = boot_ini_left || same_path(f.before.path, boot_ini_path());
+        if (kept) {
+            left += "\r\n- " + f.before.path + "：保存着 " + boot_ini_path() + " 原来的内容，暂时保留；" +
+                    boot_ini_path() + " 恢复之后，在本程序中点击“取消”会把它也恢复原样";
+            continue;
+        }
         if (!f.before.existed) {
             left += "\r\n- " + f.before.path + "：去掉它的只读、隐藏和系统属性（attrib -r -h -s \"" + f.before.path +
                     "\"）后删除（del \"" + f.before.path + "\"）";
@@ -395,7 +487,7 @@ std::string Deployment::give_up_take_back() {
         left += keep_original_copy(f.before);
     }
     // What is left stays recorded: a later run (or copy) takes it back.
-    record_.files = std::move(still);
+    record_.files = kept_files(record_.files, keep);
     if (record_.empty()) {
         remove_deployment_record();
     } else {

@@ -7,6 +7,7 @@
 #include "base/file_output.h"
 #include "base/system_probes.h"
 #include "base/text_helpers.h"
+#include "base/wide_path.h"
 
 namespace {
 
@@ -196,14 +197,31 @@ RecordedFileNow judge_recorded_file(const RecordedFile& recorded, const FileSnap
     if (before.is_folder || now.is_folder) {
         return before.is_folder && now.is_folder ? RecordedFileNow::as_before : RecordedFileNow::changed;
     }
-    if (!now.existed) return before.existed ? RecordedFileNow::changed : RecordedFileNow::as_before;
-    if (before.existed && now.bytes == before.bytes) return RecordedFileNow::as_before;
+    if (before.existed == now.existed && (!now.existed || now.bytes == before.bytes)) return RecordedFileNow::as_before;
     if (marked_ours) return RecordedFileNow::as_written;
+    if (!now.existed) return RecordedFileNow::changed;
     const uint64_t h = content_hash(now.bytes);
     for (uint64_t w : recorded.written) {
         if (w == h) return RecordedFileNow::as_written;
     }
     return RecordedFileNow::changed;
+}
+
+std::vector<size_t> take_back_order(const std::vector<RecordedFile>& files, const std::string& root) {
+    std::vector<size_t> order;
+    size_t bak = files.size(), ini = files.size();  // their places in `order`
+    for (size_t i = files.size(); i-- > 0;) {
+        const std::string path = lower_ascii(files[i].before.path);
+        if (path == lower_ascii(root + "boot.bak") && bak == files.size()) bak = order.size();
+        if (path == lower_ascii(root + "boot.ini") && ini == files.size()) ini = order.size();
+        order.push_back(i);
+    }
+    if (bak < ini && ini < files.size()) {
+        const size_t moved = order[bak];
+        order.erase(order.begin() + static_cast<std::ptrdiff_t>(bak));
+        order.insert(order.begin() + static_cast<std::ptrdiff_t>(ini), moved);
+    }
+    return order;
 }
 
 std::string original_copy_name(const std::string& path, int n) {
@@ -215,7 +233,14 @@ std::string deployment_record_path() { return get_system_drive_root() + "qelmo-u
 RecordOnDisk read_deployment_record(DeploymentRecord* out) {
     *out = DeploymentRecord();
     const std::string path = deployment_record_path();
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return RecordOnDisk::none;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return RecordOnDisk::none;
+    // Something other than a file there (a folder, which any signed-in user may make
+    // in the system drive's root, or a link) is no record: it goes out of the way.
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+        move_aside(widen(path), path + ".moved-");
+        return RecordOnDisk::none;
+    }
     std::string stored;
     if (!read_whole_file(path, &stored) || !decode_deployment_record(stored, out)) return RecordOnDisk::unreadable;
     return RecordOnDisk::read;
@@ -228,6 +253,7 @@ bool write_deployment_record(const DeploymentRecord& record) {
 
 bool remove_deployment_record() {
     const std::string path = deployment_record_path();
+    remove_scratch_file(path);
     return DeleteFileA(path.c_str()) || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 

@@ -48,10 +48,16 @@ bool decode_deployment_record(const std::string& stored, DeploymentRecord* out);
 
 // What a recorded file is now: still as it was before (nothing written, or put back
 // already), as a deployment wrote it (its hash is among `written`, or `marked_ours`:
-// it carries the deployment's mark, as a boot.ini with our entry does), or changed by
-// something else since: then the record no longer speaks for it.
+// what is there, or that nothing is, is a deployment's doing, as a boot.ini that only
+// a deployment's values changed), or changed by something else since: then the record
+// no longer speaks for it.
 enum class RecordedFileNow { as_before, as_written, changed };
 RecordedFileNow judge_recorded_file(const RecordedFile& recorded, const FileSnapshot& now, bool marked_ours);
+
+// The order in which a take-back puts the recorded files back, as indexes into
+// `files`: last written first, but root + "boot.bak" never before root + "boot.ini"
+// (while boot.ini holds the entry, boot.bak is how the boot chain puts it back).
+std::vector<size_t> take_back_order(const std::vector<RecordedFile>& files, const std::string& root);
 
 // The name under which a take-back that gives up keeps the user's bytes of `path`:
 // "<path>.original" (n = 0), then "<path>.original.1", "<path>.original.2", ...
@@ -59,6 +65,8 @@ std::string original_copy_name(const std::string& path, int n);
 
 // The record's file: "qelmo-undo.dat" in the system drive's root.
 std::string deployment_record_path();
+// A folder or a link at the record's name is no record: it is moved aside (to the
+// name followed by ".moved-" and a number) and taken for none.
 enum class RecordOnDisk { none, read, unreadable };
 RecordOnDisk read_deployment_record(DeploymentRecord* out);
 // Written whole in one step (commit_whole_file); false when it could not be.

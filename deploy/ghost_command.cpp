@@ -55,5 +55,5 @@ std::string build_system_restore_ghost_command(const std::string& image_path) {
 std::string ghost_command_file_path() { return get_system_drive_root() + "ghostwj.bat"; }
 
 bool write_ghost_command_file(const std::string& line) {
-    return replace_whole_file(ghost_command_file_path(), line.data(), line.size());
+    return commit_whole_file(ghost_command_file_path(), line.data(), line.size());
 }

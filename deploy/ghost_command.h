@@ -25,6 +25,6 @@ std::string build_system_restore_ghost_command(const std::string& image_path);
 // The path of the command file: the system drive root + "ghostwj.bat".
 std::string ghost_command_file_path();
 // Writes the line's bytes alone (no line end) to ghost_command_file_path(), whole or
-// not at all, over a hidden, system or read-only file as well; false when the file
-// could not be written completely.
+// not at all (written beside it, then moved over it in one step), over a hidden,
+// system or read-only file as well; false when the file could not be written.
 bool write_ghost_command_file(const std::string& line);

@@ -20,6 +20,7 @@
 #include "state/settings.h"
 #include "deploy/boot_entry.h"
 #include "deploy/boot_files.h"
+#include "deploy/boot_ini_text.h"
 #include "deploy/deployment.h"
 #include "deploy/deployment_record.h"
 #include "deploy/ghost_command.h"
@@ -128,6 +129,19 @@ private:
     }
 };
 
+// True when `opened`, a file opened for writing, is how the program writes `target`:
+// the target itself, or a file beside it under a name of the program's own (`target`
+// followed by a suffix, and no other file a deployment writes) that then takes its
+// place.
+bool opened_for(const std::string& opened, const std::string& target) {
+    if (opened == target) return true;
+    if (opened.compare(0, target.size() + 1, target + ".") != 0) return false;
+    for (const char* staged : kStagedFiles) {
+        if (opened == staged) return false;
+    }
+    return true;
+}
+
 // C:\ and the program folder (but the fake bcdedit's log).
 std::string drive_state() { return folder_state("C:") + "--- program folder\n" + folder_state("C:\\qelmo-app", "bcdedit.log"); }
 
@@ -162,8 +176,15 @@ protected:
     }
     static void clean() {
         for (const char* f : kStagedFiles) {
-            SetFileAttributesA(f, FILE_ATTRIBUTE_NORMAL);
-            DeleteFileA(f);
+            // And the scratch file the program writes a file under before it takes its place.
+            for (const std::string& path : {std::string(f), std::string(f) + ".qelmo-new"}) {
+                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(path.c_str());
+            }
+        }
+        for (const char* other : {"C:\\qelmo-undo.dat", "C:\\qelmo-undo.dat.qelmo-new", "C:\\qelmo-undo.dat.moved-1",
+                                  "C:\\qelmo-undo.dat.qelmo-new.moved-1"}) {
+            remove_tree(other);
         }
         SetFileAttributesA("C:\\boot.ini", FILE_ATTRIBUTE_NORMAL);
         DeleteFileA("C:\\boot.ini");
@@ -1271,25 +1292,142 @@ TEST(DeploymentRecord, ARecordedFileIsJudgedByWhatIsThereNow) {
         {"a folder still", folder, a_folder, false, RecordedFileNow::as_before},
         {"a file where the folder was", folder, file("x"), false, RecordedFileNow::changed},
         {"a folder where the file was", users, a_folder, false, RecordedFileNow::changed},
+        {"the user's bytes, with the deployment's mark", users, file("my own loader"), true,
+         RecordedFileNow::as_before},
+        {"gone where a deployment's doing took it", users, nothing, true, RecordedFileNow::as_written},
+        {"still not there, with the mark", absent, nothing, true, RecordedFileNow::as_before},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(judge_recorded_file(c.recorded, c.now, c.marked), c.expected) << c.name;
     }
 }
 
-TEST(DeploymentRecord, NamesForTheUsersBytesAndCommandsForTheTimeOut) {
+// boot.ini read from its bytes: the deployment's entry is known by its key and its
+// value, and a boot.ini is the deployment's doing while nothing but the deployment's
+// three values differs from the one before.
+const char kUsersBootIni[] =
+    "[boot loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n"
+    "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"Microsoft Windows XP\" /fastdetect\r\n";
+
+TEST(BootIniText, TheEntryIsKnownByItsKeyAndItsValue) {
+    const std::string entry = "C:\\grldr=\"Qelmo一键重装系统\"\r\n";
+    const struct {
+        const char* name;
+        std::string text;
+        bool holds;
+    } cases[] = {
+        {"the user's boot.ini", kUsersBootIni, false},
+        {"with the entry", kUsersBootIni + entry, true},
+        {"a GRUB4DOS line of the user's", std::string(kUsersBootIni) + "C:\\grldr=\"Start GRUB4DOS\"\r\n", false},
+        {"the key in another case, blanks around", std::string(kUsersBootIni) + "c:\\GRLDR = \"Qelmo一键重装系统\"\r\n",
+         true},
+        {"in another section", "[boot loader]\r\n" + entry, false},
+        {"another drive's key", std::string(kUsersBootIni) + "D:\\grldr=\"Qelmo一键重装系统\"\r\n", false},
+        {"lines ended by LF alone", "[operating systems]\nC:\\grldr=\"Qelmo一键重装系统\"\n", true},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(boot_ini_text_holds_entry(c.text, "C:\\", "Qelmo一键重装系统"), c.holds) << c.name;
+    }
+}
+
+TEST(BootIniText, ChangedOnlyByTheDeploymentsValues) {
+    const std::string users = kUsersBootIni;
+    const std::string grub = users + "C:\\grldr=\"Start GRUB4DOS\"\r\n";
+    const std::string ours = "C:\\grldr=\"Qelmo一键重装系统\"\r\n";
+    auto with = [](std::string text, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
+    const std::string timeout5 = with(users, "timeout=30", "timeout=5");
+    const std::string all = with(with(timeout5, "default=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS",
+                                      "default=C:\\grldr"), "/fastdetect\r\n", "/fastdetect\r\n" + ours);
+    const struct {
+        const char* name;
+        std::string before, now;
+        bool only;
+    } cases[] = {
+        {"unchanged", users, users, true},
+        {"the time-out alone (cut off after the first write)", users, timeout5, true},
+        {"the time-out and the entry", users, timeout5 + ours, true},
+        {"all three values", users, all, true},
+        {"all three, blank lines and blanks the ini calls write", users,
+         with(all, "[operating systems]", "\r\n[Operating Systems]\r\n") + "\r\n", true},
+        {"the user's GRUB4DOS line given our value", grub,
+         with(with(grub, "timeout=30", "timeout=5"), "\"Start GRUB4DOS\"", "\"Qelmo一键重装系统\""), true},
+        {"a time-out of 10 set by the user since", users, with(all, "timeout=5", "timeout=10"), false},
+        {"another system added by the user since", users, all + "C:\\other=\"Other\"\r\n", false},
+        {"the user's own line removed", users, with(all, "/fastdetect", ""), false},
+        {"our key with another value", users, timeout5 + "C:\\grldr=\"Something else\"\r\n", false},
+        {"cut in half", users, users.substr(0, users.size() / 2), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(boot_ini_changed_only_by_deployment(c.before, c.now, "C:\\", "Qelmo一键重装系统"), c.only) << c.name;
+    }
+}
+
+// The take-back puts back the last written file first, but never boot.bak before
+// boot.ini: a take-back that cannot put boot.ini back leaves the copy the boot chain
+// needs.
+TEST(DeploymentRecord, BootIniGoesBackBeforeBootBak) {
+    auto files = [](std::vector<const char*> paths) {
+        std::vector<RecordedFile> out;
+        for (const char* p : paths) {
+            RecordedFile f;
+            f.before.path = p;
+            out.push_back(f);
+        }
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::vector<RecordedFile> files;
+        std::vector<size_t> order;
+    } cases[] = {
+        {"the BCD route", files({"C:\\rdos.ima", "C:\\grldr", "C:\\ghostwj.bat", "C:\\qelmo-app\\bcdedit.exe"}),
+         {3, 2, 1, 0}},
+        {"boot.bak written before boot.ini", files({"C:\\grldr", "C:\\boot.bak", "C:\\boot.ini"}), {2, 1, 0}},
+        {"boot.ini recorded before boot.bak", files({"C:\\grldr", "C:\\boot.ini", "C:\\boot.bak"}), {1, 2, 0}},
+        {"boot.bak recorded by a later run", files({"C:\\boot.ini", "C:\\grldr", "C:\\boot.bak"}), {1, 0, 2}},
+        {"names in another case", files({"c:\\BOOT.INI", "C:\\Boot.Bak"}), {0, 1}},
+        {"boot.bak alone", files({"C:\\grldr", "C:\\boot.bak"}), {1, 0}},
+        {"another drive's boot.ini", files({"D:\\boot.ini", "C:\\boot.bak"}), {1, 0}},
+        {"nothing", files({}), {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(take_back_order(c.files, "C:\\"), c.order) << c.name;
+}
+
+TEST(DeploymentRecord, NamesForTheUsersBytes) {
     EXPECT_EQ(original_copy_name("C:\\menu.lst", 0), "C:\\menu.lst.original");
     EXPECT_EQ(original_copy_name("C:\\menu.lst", 1), "C:\\menu.lst.original.1");
     EXPECT_EQ(original_copy_name("C:\\menu.lst", 12), "C:\\menu.lst.original.12");
-    BootManagerTimeout t;
-    EXPECT_EQ(bcd_restore_timeout_command(t), "");
-    t.kind = BootManagerTimeout::Kind::none;
-    EXPECT_EQ(bcd_restore_timeout_command(t), "cmd /c bcdedit /deletevalue {bootmgr} timeout");
-    t.kind = BootManagerTimeout::Kind::seconds;
-    t.seconds = 0;
-    EXPECT_EQ(bcd_restore_timeout_command(t), "cmd /c bcdedit /timeout 0");
-    t.seconds = 30;
-    EXPECT_EQ(bcd_restore_timeout_command(t), "cmd /c bcdedit /timeout 30");
+}
+
+// The time-out goes back only while it is the deployment's 5 seconds: one the user has
+// set since, or one that cannot be read now, is left as it is.
+TEST(DeploymentRecord, TheTimeOutIsPutBackOnlyWhileItIsTheDeployments) {
+    auto seconds = [](uint64_t n) {
+        BootManagerTimeout t;
+        t.kind = BootManagerTimeout::Kind::seconds;
+        t.seconds = n;
+        return t;
+    };
+    BootManagerTimeout none, unknown;
+    none.kind = BootManagerTimeout::Kind::none;
+    const struct {
+        const char* name;
+        BootManagerTimeout before, now;
+        const char* command;
+    } cases[] = {
+        {"30 before, 5 now", seconds(30), seconds(5), "cmd /c bcdedit /timeout 30"},
+        {"0 before, 5 now", seconds(0), seconds(5), "cmd /c bcdedit /timeout 0"},
+        {"none before, 5 now", none, seconds(5), "cmd /c bcdedit /deletevalue {bootmgr} timeout"},
+        {"not known before, 5 now", unknown, seconds(5), ""},
+        {"30 before, 10 set by the user since", seconds(30), seconds(10), ""},
+        {"30 before, none now", seconds(30), none, ""},
+        {"30 before, not readable now", seconds(30), unknown, ""},
+        {"5 before, 5 now", seconds(5), seconds(5), "cmd /c bcdedit /timeout 5"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bcd_restore_timeout_command(c.before, c.now), c.command) << c.name;
 }
 
 TEST(DeploymentRecord, KeptInTheSystemDrivesRoot) {
@@ -1313,7 +1451,7 @@ TEST_F(DeploymentTest, WhatWasThereIsRecordedOnDiskBeforeTheFirstWrite) {
     plant_users_files();
     bool recorded = false;
     std::string record;
-    fake.moment = [this] { return fake.writing_path == "C:\\rdos.ima"; };
+    fake.moment = [this] { return opened_for(fake.writing_path, "C:\\rdos.ima"); };
     fake.action = [&] {
         record = read_file(kRecord, &recorded);
     };
@@ -1633,6 +1771,361 @@ TEST_F(DeploymentTest, ARetriedStartHandlesTheWindowsMessagesWhileItPauses) {
     DestroyWindow(g_pause_window);
     EXPECT_TRUE(s.ok) << s.message;
     EXPECT_EQ(g_attempts_when_handled, 1u) << "the message waited for the pauses to end";
+}
+
+// ---- Runs cut off at a bad moment, and the runs after them ----
+
+// The staged files of a finished deployment, as it wrote them.
+std::map<std::string, std::string> staged_bytes() {
+    std::map<std::string, std::string> out;
+    for (const char* f : {"C:\\rdos.ima", "C:\\grldr", "C:\\menu.lst", "C:\\grldr.mbr", "C:\\ghostwj.bat",
+                          "C:\\boot.bak"}) {
+        bool ok = false;
+        const std::string bytes = read_file(f, &ok);
+        if (ok) out[f] = bytes;
+    }
+    return out;
+}
+
+// The files in C:\ and in the program folder (the fake bcdedit's log aside), with
+// their bytes and attributes.
+using DriveFiles = std::map<std::string, std::pair<std::string, DWORD>>;
+
+DriveFiles drive_files() {
+    DriveFiles files;
+    for (const std::string folder : {"C:\\", kProgramDir}) {
+        WIN32_FIND_DATAA fd;
+        HANDLE h = FindFirstFileA((folder + "*").c_str(), &fd);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        do {
+            const std::string path = folder + fd.cFileName;
+            if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || path == kLog) continue;
+            files[path] = {read_file(path), fd.dwFileAttributes};
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    return files;
+}
+
+// Makes C:\ and the program folder hold these files and no others.
+void put_drive_files(const DriveFiles& files) {
+    for (const auto& now : drive_files()) {
+        if (files.count(now.first)) continue;
+        SetFileAttributesA(now.first.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(now.first.c_str());
+    }
+    for (const auto& f : files) {
+        SetFileAttributesA(f.first.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ASSERT_TRUE(write_file(f.first, f.second.first)) << f.first;
+        SetFileAttributesA(f.first.c_str(), f.second.second);
+    }
+}
+
+// A run killed, crashed or cut off by a power cut while it writes a file: the machine
+// as it was when the file was opened for writing (the record as it stood on disk then
+// included), with half of the bytes being written in the file opened. The record still
+// holds what the user had: a later run's cancel, before or after a deployment of its
+// own, gives back the machine as it was before the first run, whatever was being
+// written (a staged file, or the take-back putting the user's bytes back), never the
+// half as the user's.
+struct CutOffWrite {
+    const char* name;
+    const char* file;   // the file being written when the run is cut off
+    bool by_take_back;  // written by the take-back (the user's bytes), else by the deployment
+    int route;          // 0: both routes, 1: the BCD route, 2: the boot.ini route
+};
+
+const CutOffWrite kCutOffWrites[] = {
+    {"the loader, over the user's own", "C:\\grldr", false, 0},
+    {"the command file, where there was none", "C:\\ghostwj.bat", false, 0},
+    {"the program folder's bcdedit, over an older one", "C:\\qelmo-app\\bcdedit.exe", false, 1},
+    {"boot.bak, over the user's own", "C:\\boot.bak", false, 2},
+    {"boot.ini, given the deployment's values", "C:\\boot.ini", false, 2},
+    {"the take-back, putting back the user's loader", "C:\\grldr", true, 0},
+    {"the take-back, putting back boot.ini", "C:\\boot.ini", true, 2},
+};
+
+// What the run writes into the file (plant_users_files' bytes for a take-back).
+std::string bytes_being_written(const CutOffWrite& c) {
+    const std::string file = c.file;
+    if (c.by_take_back) return file == "C:\\grldr" ? "my own multi-boot loader" : kOriginalBootIni;
+    if (file == "C:\\grldr") return embedded_bytes(IDR_BOOT_GRLDR);
+    if (file == "C:\\ghostwj.bat") return build_reinstall_ghost_command();
+    if (file == "C:\\boot.bak" || file == "C:\\boot.ini") return kOriginalBootIni;
+    return embedded_bytes(IDR_BCDEDIT);
+}
+
+TEST_F(DeploymentTest, AFileCutOffWhileWrittenIsNotTakenForTheUsers) {
+    for (const CutOffWrite& c : kCutOffWrites) {
+        if (c.route != 0 && c.route != (bcd_route() ? 1 : 2)) continue;
+        for (bool later_deploys : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (later_deploys ? "; the later run deploys, then cancels"
+                                                               : "; the later run cancels before it deploys"));
+            next_case();
+            plant_users_files();
+            const std::string before = machine_state();
+            DriveFiles at_cut;
+            std::string opened;
+            bool taking_back = false;
+            fake.moment = [&] { return taking_back == c.by_take_back && opened_for(fake.writing_path, c.file); };
+            fake.action = [&] {
+                at_cut = drive_files();
+                opened = fake.writing_path;
+            };
+            {
+                RestartCountdown earlier;
+                earlier.on_created();
+                ASSERT_TRUE(earlier.on_restart_now().ok);
+                taking_back = true;
+                ASSERT_TRUE(earlier.on_cancel().close);
+            }
+            ASSERT_FALSE(opened.empty()) << "nothing was written for " << c.file;
+            ASSERT_EQ(machine_state(), before);
+            const std::string bytes = bytes_being_written(c);
+            at_cut[opened] = {bytes.substr(0, bytes.size() / 2), FILE_ATTRIBUTE_ARCHIVE};
+            put_drive_files(at_cut);
+
+            RestartCountdown later;
+            later.on_created();
+            if (later_deploys) {
+                ASSERT_TRUE(later.on_restart_now().ok);
+            }
+            const RestartCountdown::Cancel cancel = later.on_cancel();
+            EXPECT_TRUE(cancel.close) << cancel.status.message;
+            EXPECT_EQ(machine_state(), before) << c.file << " was cut off as " << opened;
+        }
+    }
+}
+
+// boot.ini route: a run killed after its first boot.ini write (the time-out) and
+// before the entry. A later run's cancel must give back boot.ini as the user had it
+// (bytes and attributes) and remove the boot.bak that run made.
+TEST_F(DeploymentTest, BootIniCutOffBetweenItsWritesIsGivenBack) {
+    if (bcd_route()) GTEST_SKIP() << "BCD route in this prefix";
+    const std::string before = machine_state();
+    std::string record_at_cut;
+    fake.moment = [this] { return opened_for(fake.writing_path, "C:\\rdos.ima"); };
+    fake.action = [&] { record_at_cut = read_file(kRecord); };
+    std::map<std::string, std::string> staged;
+    {
+        RestartCountdown earlier;
+        earlier.on_created();
+        ASSERT_TRUE(earlier.on_restart_now().ok);
+        staged = staged_bytes();
+        ASSERT_TRUE(earlier.on_cancel().close);
+    }
+    ASSERT_EQ(machine_state(), before);
+    ASSERT_FALSE(record_at_cut.empty());
+    ASSERT_EQ(staged["C:\\boot.bak"], kOriginalBootIni);
+    // The machine as the cut left it: every file before boot.ini written, boot.ini
+    // made archive-only and given the time-out line, not yet the entry.
+    for (const auto& f : staged) ASSERT_TRUE(write_file(f.first, f.second)) << f.first;
+    ASSERT_TRUE(SetFileAttributesA("C:\\boot.ini", FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_TRUE(WritePrivateProfileStringA("boot loader", "timeout", "5", "C:\\boot.ini"));
+    ASSERT_TRUE(write_file(kRecord, record_at_cut));
+
+    RestartCountdown later;
+    later.on_created();
+    const RestartCountdown::Cancel cancel = later.on_cancel();
+    EXPECT_TRUE(cancel.close) << cancel.status.message;
+    EXPECT_EQ(read_file("C:\\boot.ini"), kOriginalBootIni);
+    EXPECT_EQ(machine_state(), before);
+}
+
+// boot.ini route: a take-back that gave up while boot.ini was held (the entry stays,
+// boot.bak is gone), then a later run stages a system backup. At the next start the
+// boot chain puts boot.ini back only from boot.bak: without one, boot.ini keeps the
+// entry as its default after the backup, and every start runs the backup again. The
+// later deployment must leave a boot.bak that holds boot.ini without the entry.
+TEST_F(DeploymentTest, SystemBackupAfterAGivenUpTakeBackLeavesABootBakForTheChain) {
+    if (bcd_route()) GTEST_SKIP() << "BCD route in this prefix";
+    {
+        RestartCountdown earlier;
+        earlier.on_created();
+        ASSERT_TRUE(earlier.on_restart_now().ok);
+        HANDLE held =
+            CreateFileA("C:\\boot.ini", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(earlier.on_cancel().close);
+        const RestartCountdown::Cancel second = earlier.on_cancel();
+        CloseHandle(held);
+        ASSERT_TRUE(second.close);
+        ASSERT_FALSE(second.status.ok);
+        // boot.bak goes only once boot.ini is back: it stays, and the message says why.
+        EXPECT_EQ(read_file("C:\\boot.bak"), kOriginalBootIni) << "boot.bak went before boot.ini was back";
+        EXPECT_NE(second.status.message.find("C:\\boot.bak"), std::string::npos) << second.status.message;
+    }
+    ASSERT_TRUE(boot_ini_holds_our_entry("C:\\"));
+    Deployment later;
+    const DeployStatus s = deploy_system_backup_and_restart(later);
+    ASSERT_TRUE(s.ok) << s.message;
+    EXPECT_EQ(fake.restart_requests, 2);
+    bool ok = false;
+    const std::string bak = read_file("C:\\boot.bak", &ok);
+    EXPECT_TRUE(ok) << "no boot.bak: the boot chain cannot take the entry out of boot.ini";
+    EXPECT_EQ(bak, kOriginalBootIni);
+    EXPECT_TRUE(later.undo().ok);
+    SetFileAttributesA("C:\\boot.ini.original", FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA("C:\\boot.ini.original");
+}
+
+// boot.ini route: a boot.ini that already holds the deployment's entry, with nothing
+// recorded of how it was before (the record is gone, or something else changed
+// boot.ini since): no boot.bak could give the boot chain a boot.ini without the entry,
+// so after a system backup every start would run it again. Nothing is staged and the
+// message says what to do.
+TEST_F(DeploymentTest, ABootIniThatHoldsTheEntryWithNoCopyFromBeforeIsRefused) {
+    if (bcd_route()) GTEST_SKIP() << "BCD route in this prefix";
+    const std::string changed = std::string(kOriginalBootIni) + "C:\\grldr=\"Qelmo一键重装系统\"\r\n";
+    SetFileAttributesA("C:\\boot.ini", FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(write_file("C:\\boot.ini", changed));
+    ASSERT_TRUE(boot_ini_holds_our_entry("C:\\"));
+    const std::string before = machine_state();
+    Deployment d;
+    const DeployStatus s = deploy_system_backup_and_restart(d);
+    EXPECT_FALSE(s.ok) << "a deployment whose boot.bak would hold the entry went through";
+    EXPECT_NE(s.message.find("boot.bak"), std::string::npos) << s.message;
+    EXPECT_NE(s.message.find("没有写入任何文件"), std::string::npos) << s.message;
+    EXPECT_EQ(fake.restart_requests, 0);
+    EXPECT_EQ(machine_state(), before);
+    EXPECT_TRUE(d.undo().ok);
+    EXPECT_EQ(machine_state(), before);
+}
+
+// boot.ini route: a GRUB4DOS user's boot.ini already starts their own C:\grldr (the
+// line GRUB4DOS's own instructions add). That entry is the user's, not a deployment's:
+// the deployment must still save this boot.ini as boot.bak, or the boot chain has
+// nothing to put back and boot.ini keeps "default=C:\grldr" after a system backup, so
+// every later start runs the backup again.
+TEST_F(DeploymentTest, AUsersOwnGrldrEntryInBootIniStillGetsABootBak) {
+    if (bcd_route()) GTEST_SKIP() << "BCD route in this prefix";
+    const std::string users_ini = std::string(kOriginalBootIni) + "C:\\grldr=\"Start GRUB4DOS\"\r\n";
+    SetFileAttributesA("C:\\boot.ini", FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(write_file("C:\\boot.ini", users_ini));
+    SetFileAttributesA("C:\\boot.ini", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(write_file("C:\\grldr", "my own multi-boot loader"));
+    Deployment d;
+    const DeployStatus s = deploy_system_backup_and_restart(d);
+    ASSERT_TRUE(s.ok) << s.message;
+    bool ok = false;
+    const std::string bak = read_file("C:\\boot.bak", &ok);
+    EXPECT_TRUE(ok) << "no boot.bak: the boot chain cannot take the deployment's default out of boot.ini";
+    EXPECT_EQ(bak, users_ini);
+    EXPECT_TRUE(d.undo().ok);
+    EXPECT_EQ(read_file("C:\\boot.ini"), users_ini);
+}
+
+// A run that ended without its take-back (a system backup that ran at the next start
+// leaves its record, its files and its entry) and the user's own time-out set since:
+// the take-back gives back what the deployment changed, not what the user set after
+// it. A later cancel must leave a time-out that is no longer the deployment's 5.
+TEST_F(DeploymentTest, ATimeOutTheUserSetSinceIsLeftAlone) {
+    if (!bcd_route()) GTEST_SKIP() << "boot.ini route in this prefix";
+    {
+        Deployment earlier;
+        ASSERT_TRUE(deploy_system_backup_and_restart(earlier).ok);
+    }  // the machine restarted into the backup: no take-back
+    ASSERT_EQ(boot_store_timeout(), 5);
+    // Months later the user sets the boot menu's time-out to 10 seconds.
+    ASSERT_TRUE(make_boot_store(10));
+    ASSERT_TRUE(set_boot_store_entry(true));
+    RestartCountdown later;
+    later.on_created();
+    const RestartCountdown::Cancel cancel = later.on_cancel();
+    EXPECT_TRUE(cancel.close) << cancel.status.message;
+    EXPECT_FALSE(boot_store_has_entry());
+    EXPECT_EQ(boot_store_timeout(), 10) << "the user's later time-out was replaced";
+}
+
+// The program folder may be one the user can write (a download folder). cmd finds a
+// bare "bcdedit" there by the extensions it tries in turn, ".COM" before ".EXE": a
+// "bcdedit.com" put there runs as administrator in place of the program's own
+// "bcdedit.exe". Here the system's bcdedit is missing, so only a planted program can
+// make the commands succeed; the planted one logs what it ran.
+TEST_F(DeploymentTest, AProgramPlantedBesideTheBcdeditItWritesIsNeverRun) {
+    if (!bcd_route()) GTEST_SKIP() << "boot.ini route in this prefix";
+    ASSERT_TRUE(CopyFileA((own_folder() + "fake_bcdedit.exe").c_str(), "C:\\qelmo-app\\bcdedit.com", FALSE));
+    ASSERT_TRUE(DeleteFileA(kSystemBcdedit));
+    Deployment d;
+    const DeployStatus s = deploy_reinstall_and_restart(d);
+    EXPECT_TRUE(log_lines().empty()) << "the planted bcdedit.com ran: " << log_lines().size() << " commands";
+    EXPECT_FALSE(s.ok) << "the deployment went through with the planted program";
+    d.undo();
+    DeleteFileA("C:\\qelmo-app\\bcdedit.com");
+}
+
+// The program folder may be one the user can write. From its write to the last
+// command the program's "bcdedit.exe" cannot be written, replaced or removed, so the
+// program the commands run is the one the deployment (or the take-back) wrote.
+TEST_F(DeploymentTest, TheProgramFolderBcdeditCannotBeChangedWhileItsCommandsRun) {
+    if (!bcd_route()) GTEST_SKIP() << "boot.ini route in this prefix";
+    const char kTool[] = "C:\\qelmo-app\\bcdedit.exe";
+    const char kOther[] = "C:\\qelmo-app\\other.exe";
+    const struct {
+        const char* name;
+        const char* command;  // a text of the command during which another program tries
+    } cases[] = {
+        {"during the deployment's commands", "/displayorder"},
+        {"during the take-back's commands", "/delete"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        next_case();
+        ASSERT_TRUE(write_file(kOther, "another program"));
+        std::vector<std::string> changed;
+        const std::string text = c.command;
+        fake.moment = [this, text] { return fake.starting_line.find(text) != std::string::npos; };
+        fake.action = [&] {
+            HANDLE w = CreateFileA(kTool, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+            if (w != INVALID_HANDLE_VALUE) changed.push_back("opened for writing");
+            if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
+            if (MoveFileExA(kOther, kTool, MOVEFILE_REPLACE_EXISTING)) changed.push_back("replaced");
+            if (DeleteFileA(kTool)) changed.push_back("removed");
+        };
+        Deployment d;
+        const DeployStatus s = deploy_reinstall_and_restart(d);
+        EXPECT_TRUE(s.ok) << s.message;
+        EXPECT_TRUE(d.undo().ok);
+        EXPECT_TRUE(changed.empty()) << "bcdedit.exe was " << changed.front() << " while its commands ran";
+        EXPECT_EQ(log_lines().back(), bcdedit_arguments(bcd_remove_entry_command()));
+        DeleteFileA(kOther);
+    }
+}
+
+// A standard user may make folders in the system drive's root (Windows grants that to
+// every signed-in user). A folder at the record's name, or at the name the record is
+// written under before it takes its place, is no record of a deployment: it neither
+// stops a deployment of the administrator nor makes a cancel say that an earlier
+// deployment was left in place when none ever ran. It is moved aside, never removed.
+TEST_F(DeploymentTest, AFolderAtTheRecordsNameBlocksNoDeployment) {
+    const struct {
+        const char* folder;
+        const char* moved_to;
+    } cases[] = {
+        {"C:\\qelmo-undo.dat", "C:\\qelmo-undo.dat.moved-1"},
+        {"C:\\qelmo-undo.dat.qelmo-new", "C:\\qelmo-undo.dat.qelmo-new.moved-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        next_case();
+        ASSERT_TRUE(make_dirs(c.folder));
+        ASSERT_TRUE(write_file(std::string(c.folder) + "\\a file of the user's", "kept"));
+        RestartCountdown flow;
+        flow.on_created();
+        const RestartCountdown::Cancel before_any = flow.on_cancel();
+        EXPECT_TRUE(before_any.close);
+        EXPECT_TRUE(before_any.status.message.empty()) << before_any.status.message;
+        Deployment d;
+        const DeployStatus s = deploy_reinstall_and_restart(d);
+        EXPECT_TRUE(s.ok) << s.message;
+        EXPECT_TRUE(d.undo().ok);
+        EXPECT_FALSE(path_exists(kRecord));
+        EXPECT_FALSE(path_exists(c.folder));
+        EXPECT_EQ(read_file(std::string(c.moved_to) + "\\a file of the user's"), "kept");
+        remove_tree(c.moved_to);
+        remove_tree(c.folder);
+    }
 }
 
 }  // namespace

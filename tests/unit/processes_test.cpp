@@ -72,6 +72,19 @@ TEST(Processes, CurrentProcessId) { EXPECT_EQ(get_current_process_id(), static_c
 
 }  // namespace
 
+// Waits up to 30 s for a started process and closes its handle: its exit code, or
+// STILL_ACTIVE when it had not ended (it is ended then).
+static DWORD exit_code_of(HANDLE process) {
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(process, 30000) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(process, &code);
+    } else {
+        TerminateProcess(process, 1);
+    }
+    CloseHandle(process);
+    return code;
+}
+
 // The deployment's hidden commands ("cmd /c bcdedit ...") run as administrator: the
 // shell they name must be the system's, never a "cmd.exe" that lies in the folder
 // the program was started from or whichever folder is current (a file dialog makes
@@ -89,13 +102,7 @@ TEST(HiddenCommand, TheShellIsTheSystemsWhateverTheCurrentFolderHolds) {
     ASSERT_NE(process, nullptr) << "error " << error;
     // The system's shell ends at once with the code it was asked for; the planted one
     // (a copy of a program that waits a minute, then ends with 7) would still run.
-    const DWORD waited = WaitForSingleObject(process, 30000);
-    DWORD code = 0;
-    GetExitCodeProcess(process, &code);
-    if (waited != WAIT_OBJECT_0) TerminateProcess(process, 1);
-    CloseHandle(process);
-    EXPECT_EQ(waited, WAIT_OBJECT_0);
-    EXPECT_EQ(code, 5u);
+    EXPECT_EQ(exit_code_of(process), 5u);
     remove_tree(folder);
 }
 
@@ -118,4 +125,37 @@ TEST(HiddenCommand, TheProgramOfABareNameIsTheSystemFoldersOnly) {
         {"double-byte name", "\xDC\x5C /c", "C:\\w", "C:\\w\\\xDC\x5C.exe"},
     };
     for (const Row& row : rows) EXPECT_EQ(system_program_of(row.line, row.folder), row.program) << row.name;
+}
+
+// The hidden commands name "bcdedit" bare, and cmd tries the extensions of PATHEXT in
+// turn (".COM" before ".EXE") in the current folder first: their environment keeps
+// PATHEXT to ".EXE", so a "bcdedit.com" put beside the program's "bcdedit.exe" is
+// never run in its place.
+TEST(HiddenCommand, TheEnvironmentKeepsPathextToExe) {
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::wstring block, expected;
+    } rows[] = {
+        {"replaced where it stands", L"A=1\0PATHEXT=.COM;.EXE;.BAT\0Z=2\0\0"s, L"A=1\0PATHEXT=.EXE\0Z=2\0\0"s},
+        {"its name in another case", L"A=1\0PathExt=.COM;.EXE\0\0"s, L"A=1\0PATHEXT=.EXE\0\0"s},
+        {"added where it sorts", L"=C:=C:\\x\0ALLUSERSPROFILE=a\0Path=b\0TEMP=c\0\0"s,
+         L"=C:=C:\\x\0ALLUSERSPROFILE=a\0Path=b\0PATHEXT=.EXE\0TEMP=c\0\0"s},
+        {"added at the end", L"A=1\0B=2\0\0"s, L"A=1\0B=2\0PATHEXT=.EXE\0\0"s},
+        {"given twice", L"PATHEXT=.COM\0pathext=.BAT\0\0"s, L"PATHEXT=.EXE\0\0"s},
+        {"a name that begins like it", L"PATHEXTRA=1\0\0"s, L"PATHEXT=.EXE\0PATHEXTRA=1\0\0"s},
+        {"an empty environment", L"\0\0"s, L"PATHEXT=.EXE\0\0"s},
+        {"values outside code page 936 kept", L"A=\x0915\x0916\0\0"s, L"A=\x0915\x0916\0PATHEXT=.EXE\0\0"s},
+    };
+    for (const auto& row : rows) {
+        EXPECT_TRUE(environment_with_exe_only(row.block) == row.expected) << row.name;
+    }
+}
+
+TEST(HiddenCommand, TheShellSeesPathextKeptToExe) {
+    unsigned long error = 0;
+    HANDLE process = real_platform().start_hidden_process(
+        "cmd /c if \"%PATHEXT%\"==\".EXE\" (exit 3) else (exit 4)", "", &error);
+    ASSERT_NE(process, nullptr) << "error " << error;
+    EXPECT_EQ(exit_code_of(process), 3u);
 }
