@@ -188,14 +188,15 @@ bool remove_tree(const std::wstring& given) {
     while (path.size() > 3 && path.back() == L'\\') path.pop_back();
     const DWORD a = attributes_of(path);
     if (a == INVALID_FILE_ATTRIBUTES) return true;
-    // A folder link goes as a link: what it leads to is not emptied.
+    // A folder link goes as a link, through the host: Wine's RemoveDirectoryW would
+    // remove the empty folder it leads to and leave the link.
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT) return remove_links_on_host(path, true);
     if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
         SetFileAttributesW(lp(path).c_str(), FILE_ATTRIBUTE_NORMAL);
         return DeleteFileW(lp(path).c_str()) != FALSE;
     }
     WIN32_FIND_DATAW fd;
-    HANDLE h = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? INVALID_HANDLE_VALUE
-                                                  : FindFirstFileW(lp(path + L"\\*").c_str(), &fd);
+    HANDLE h = FindFirstFileW(lp(path + L"\\*").c_str(), &fd);
     if (h != INVALID_HANDLE_VALUE) {
         do {
             std::wstring name = fd.cFileName;
@@ -206,10 +207,9 @@ bool remove_tree(const std::wstring& given) {
     }
     SetFileAttributesW(lp(path).c_str(), FILE_ATTRIBUTE_NORMAL);
     if (RemoveDirectoryW(lp(path).c_str())) return true;
-    // Wine cannot remove a folder link, and lists none whose target is gone (the folder
-    // holding it then will not go): the host removes the links themselves, never what
-    // they lead to.
-    return remove_links_on_host(path, (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
+    // Wine lists no folder link whose target is gone (the folder holding it then will
+    // not go): the host removes the links themselves, never what they lead to.
+    return remove_links_on_host(path, false);
 }
 bool remove_tree(const std::string& path) { return remove_tree(widen(path)); }
 
@@ -332,6 +332,15 @@ bool make_folder_link(const std::wstring& link, const std::wstring& target) {
     });
 }
 
+bool make_file_link(const std::wstring& link, const std::wstring& target) {
+    const std::string from = unix_path_below(link), to = unix_path_of(target);
+    if (from.empty() || to.empty()) return false;
+    return run_host_tool(L"ln", L"-s " + widen(to) + L" " + widen(from), [&] {
+        const DWORD a = attributes_of(link);
+        return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+    });
+}
+
 std::wstring make_share(const std::wstring& server, const std::wstring& name) {
     const std::wstring share = L"\\\\" + server + L"\\" + name + L"\\";
     // The prefix's drives are the entries of its dosdevices folder ("…/dosdevices/c:/").
@@ -350,8 +359,9 @@ std::wstring make_share(const std::wstring& server, const std::wstring& name) {
 bool remove_links_on_host(const std::wstring& path, bool is_link) {
     const std::wstring unix_path = widen(unix_path_below(path));
     if (unix_path.empty()) return false;
+    // A link is never removed through Wine: it removes what the link leads to instead.
+    if (is_link) return run_host_tool(L"rm", L"-f " + unix_path, [&] { return !path_exists(path); });
     const auto gone = [&] { return RemoveDirectoryW(lp(path).c_str()) || !path_exists(path); };
-    if (is_link) return run_host_tool(L"rm", L"-f " + unix_path, gone);
     return run_host_tool(L"find", unix_path + L" -maxdepth 1 -type l -delete", gone);
 }
 

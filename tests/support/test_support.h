@@ -206,6 +206,11 @@ HANDLE make_held_folder(const std::wstring& folder, const std::wstring& name);
 // on the host (Wine shows it as a folder carrying the reparse-point attribute, as
 // Windows shows a junction); false when it could not be made.
 bool make_folder_link(const std::wstring& link, const std::wstring& target);
+// A link at `link` to the file `target`, made as a symbolic link on the host (Wine
+// shows it as the file it leads to, as Windows opens a file's symbolic link); false
+// when it could not be made. Remove it with remove_links_on_host: Wine's DeleteFileW
+// (and so remove_tree) would delete the file it leads to.
+bool make_file_link(const std::wstring& link, const std::wstring& target);
 // A share \\server\name as Wine serves it: from a folder of the prefix (dosdevices\unc\
 // server\name on the host), reached through the share's path like a Documents folder
 // redirected to a server in an office. Its path ending with "\", or empty when it
