@@ -248,9 +248,12 @@ TEST_F(DialogsE2E, BuildWithoutABootIniLoaderRefusesThatRouteAndWritesNothing) {
     start_as_built();
     HWND d = driver::wait_for_window(program.pid(), kRestartCaption, 20000);
     ASSERT_NE(d, nullptr);
+    // The dialog shows a deployment's failure once the deployment has returned, and a
+    // deployment asks for the restart only after it has staged: nothing staged now is
+    // no restart.
     EXPECT_EQ(failure_after_restart_now(d, 30000), staging::kNoBootIniLoader);
-    EXPECT_FALSE(driver::wait_for_message_box(program.pid(), "提示", 1500)) << "a restart was requested";
     expect_nothing_staged();
+    EXPECT_FALSE(driver::wait_for_message_box(program.pid(), "提示", 0)) << "a restart was requested";
     EXPECT_TRUE(IsWindow(d));
     driver::click(c(d, dialog_ids::按钮(2)));
     EXPECT_TRUE(wait_gone(d, 10000));
@@ -265,8 +268,10 @@ TEST_F(DialogsE2E, CancelWhileTheDeploymentRunsClosesWithNothingStaged) {
     // The cancel reaches the dialog while the deployment handles messages after its first file.
     driver::post_click(c(d, dialog_ids::按钮(1)));
     driver::post_click(c(d, dialog_ids::按钮(2)));
+    // The dialog closes once the stopped deployment has returned with everything taken
+    // back (one that asked for the restart keeps it open).
     EXPECT_TRUE(wait_gone(d, 60000));
-    EXPECT_FALSE(driver::wait_for_message_box(program.pid(), "提示", 1500)) << "a restart was requested";
+    EXPECT_FALSE(driver::wait_for_message_box(program.pid(), "提示", 0)) << "a restart was requested";
     EXPECT_EQ(page(), 1);
     expect_nothing_staged();
 }
@@ -577,6 +582,40 @@ protected:
         expect_closed_after_take_back(w);
         expect_taken_back();
     }
+    // Clicks button b of window w, which must be refused: a message that says `said`
+    // and that nothing was written, no restart request, nothing staged, the window open.
+    // The click is made twice: the window handles the second only after the first
+    // one's handler has returned, so while the second refusal shows, C:\ holds all that
+    // the first click did.
+    void expect_refused(HWND w, int b, const char* said) {
+        const std::string text = refusal_of_click(w, b, [] {});
+        if (text.empty()) return;
+        EXPECT_NE(text.find(said), std::string::npos) << text;
+        EXPECT_NE(text.find("没有写入任何文件"), std::string::npos) << text;
+        const std::string again = refusal_of_click(w, b, [&] {
+            expect_nothing_staged();
+            EXPECT_EQ(driver::wait_for_message_box(program.pid(), "提示", 0), nullptr) << "a restart was requested";
+        });
+        EXPECT_EQ(again, text) << "the second click";
+        EXPECT_TRUE(IsWindow(w));
+    }
+    // Clicks button b of window w and waits for the refusal; `while_shown` runs while
+    // it shows, then it is answered. Its text, empty when none came.
+    template <typename F>
+    std::string refusal_of_click(HWND w, int b, F while_shown) {
+        driver::post_click(c(w, dialog_ids::按钮(b)));
+        HWND box = driver::wait_for_message_box(program.pid(), "信息：", 30000);
+        if (!box) {
+            const bool asked = driver::wait_for_message_box(program.pid(), "提示", 0) != nullptr;
+            ADD_FAILURE() << "no refusal" << (asked ? ": the restart was asked for" : "");
+            return std::string();
+        }
+        const std::string text = driver::message_box_text(box);
+        while_shown();
+        driver::answer_message_box(box, IDOK);
+        EXPECT_TRUE(wait_gone(box, 10000)) << "the refusal stays";
+        return text;
+    }
 };
 
 TEST_F(SystemImageE2E, BackupWindowShowsItsTargetAndCancelCloses) {
@@ -614,8 +653,9 @@ TEST_F(SystemImageE2E, BackupCancelWhileTheDeploymentRunsClosesWithNothingStaged
     ASSERT_NE(w, nullptr);
     driver::post_click(c(w, dialog_ids::按钮(1)));
     driver::post_click(c(w, dialog_ids::按钮(2)));
+    // As the countdown: the window closes only after a deployment that asked for no restart.
     EXPECT_TRUE(wait_gone(w, 60000));
-    EXPECT_FALSE(driver::wait_for_message_box(program.pid(), "提示", 1500)) << "a restart was requested";
+    EXPECT_FALSE(driver::wait_for_message_box(program.pid(), "提示", 0)) << "a restart was requested";
     expect_nothing_staged();
 }
 
@@ -710,13 +750,7 @@ TEST_F(SystemImageE2E, RestoreRefusesAPathThatWouldChangeTheGhostCommand) {
     ASSERT_NE(w, nullptr);
     HWND edit = c(w, dialog_ids::编辑框(1));
     SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("D:\\merrin\\a&del.gho"));
-    driver::post_click(c(w, dialog_ids::按钮(2)));
-    HWND box = driver::wait_for_message_box(program.pid(), "信息：", 20000);
-    ASSERT_NE(box, nullptr) << "no refusal";
-    EXPECT_NE(driver::message_box_text(box).find("“&”"), std::string::npos) << driver::message_box_text(box);
-    driver::answer_message_box(box, IDOK);
-    ASSERT_TRUE(wait_gone(box, 10000)) << "the refusal stays";
-    expect_nothing_staged();
+    expect_refused(w, 2, "“&”");
 
     // An emptied field makes the button do nothing.
     SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
@@ -731,24 +765,8 @@ TEST_F(SystemImageE2E, RestoreRefusesAPathThatWouldChangeTheGhostCommand) {
 // A file below a folder whose name (한국) code page 936 cannot write.
 const wchar_t kOutsideTheCodePage[] = L"E:\\images\\\uD55C\uAD6D\\x.gho";
 
-class RefusalE2E : public SystemImageE2E {
-protected:
-    // Clicks button b of window w, which must be refused: a message that says `said`
-    // and that nothing was written, no restart request, nothing staged, the window open.
-    void expect_refused(HWND w, int b, const char* said) {
-        driver::post_click(c(w, dialog_ids::按钮(b)));
-        HWND box = driver::wait_for_message_box(program.pid(), "信息：", 30000);
-        ASSERT_NE(box, nullptr) << "no refusal";
-        const std::string text = driver::message_box_text(box);
-        driver::answer_message_box(box, IDOK);
-        EXPECT_TRUE(wait_gone(box, 10000)) << "the refusal stays";
-        EXPECT_NE(text.find(said), std::string::npos) << text;
-        EXPECT_NE(text.find("没有写入任何文件"), std::string::npos) << text;
-        EXPECT_EQ(driver::wait_for_message_box(program.pid(), "提示", 1500), nullptr) << "a restart was requested";
-        expect_nothing_staged();
-        EXPECT_TRUE(IsWindow(w));
-    }
-};
+// The refusals of the system image windows (run apart from the windows' other tests).
+class RefusalE2E : public SystemImageE2E {};
 
 // A restore image that cannot serve: on the partition the restore writes over, not
 // there, a folder, a name outside code page 936 (typed or chosen in the open-file

@@ -280,6 +280,20 @@ protected:
     // The road from the start to the deployment and its cancel.
     void from_start_to_the_deployment();
 
+    // Clicks the install cell of row 1 twice; each click must be refused with
+    // `message`. The second click is handled only after the first one's handler has
+    // returned, so once its refusal has shown, whatever the first click did is done.
+    void expect_install_click_refused_twice(HWND list, const std::string& message) {
+        for (int click = 1; click <= 2; ++click) {
+            driver::click_list_cell(list, 1, 4);
+            HWND box = driver::wait_for_message_box(program.pid(), "信息：", 30000);
+            ASSERT_NE(box, nullptr) << "no refusal at install click " << click << " (page " << page() << ")";
+            EXPECT_EQ(driver::message_box_text(box), message) << "install click " << click;
+            driver::answer_message_box(box, IDOK);
+            EXPECT_TRUE(wait_until([&] { return !IsWindow(box); }, 10000));
+        }
+    }
+
     // The program under test, and whether its loader starts from "boot.ini".
     const char* program_file = "qelmo_e2e.exe";
     bool boot_ini_loader = false;
@@ -402,16 +416,11 @@ void MainRoadE2E::from_start_to_the_deployment() {
         // The boot.ini route: this program's loader cannot be started from there, so
         // the install click is refused with the deployment's message before anything
         // is downloaded, and the list stays.
-        driver::click_list_cell(list, 1, 4);
-        HWND box = driver::wait_for_message_box(program.pid(), "信息：", 30000);
-        ASSERT_NE(box, nullptr) << "no refusal at the install click (page " << page() << ")";
-        EXPECT_EQ(driver::message_box_text(box), staging::kNoBootIniLoader);
-        driver::answer_message_box(box, IDOK);
-        EXPECT_TRUE(wait_until([&] { return !IsWindow(box); }, 10000));
+        ASSERT_NO_FATAL_FAILURE(expect_install_click_refused_twice(list, staging::kNoBootIniLoader));
         EXPECT_EQ(page(), kCatalogue);
         EXPECT_FALSE(path_exists(image)) << "the image was downloaded";
         EXPECT_FALSE(path_exists(image + ".qdl")) << "the image's download started";
-        EXPECT_EQ(driver::wait_for_window(program.pid(), "系统即将重新启动", 1000), nullptr);
+        EXPECT_EQ(driver::wait_for_window(program.pid(), "系统即将重新启动", 0), nullptr);
         staged.expect_nothing_staged();
         // Not busy: the home button answers.
         driver::click(c(ids::图片按钮EX(3)));
