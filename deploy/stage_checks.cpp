@@ -40,6 +40,19 @@ bool same_partition(const std::string& a, const std::string& b) {
     return disk_a == get_ghost_disk_number(b) && part_a == get_partition_number(b);
 }
 
+// A level after "X:\" that Windows rewrites before it looks: one that ends in "." or a
+// blank (Windows drops them; "." and ".." levels go) or an empty one (a doubled or
+// final "\"). Neither byte is ever the second byte of a double-byte character.
+bool has_rewritten_level(const std::string& path) {
+    for (size_t start = 3;;) {
+        const size_t end = find_char(path, '\\', start);
+        const size_t stop = end == std::string::npos ? path.size() : end;
+        if (stop == start || path[stop - 1] == '.' || path[stop - 1] == ' ') return true;
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
+}
+
 }  // namespace
 
 std::string machine_refusal() {
@@ -70,10 +83,15 @@ std::string restore_path_form_message(const std::string& path) {
                "路径中再还原。没有写入任何文件。";
     }
     const bool drive_root = path.size() > 3 && is_drive_letter(path[0]) && path[1] == ':' && path[2] == '\\';
-    if (drive_root && find_char(path, '/') == std::string::npos) return std::string();
-    return "系统镜像的路径必须是完整路径：以盘符、冒号和反斜杠开头，各级文件夹之间只用反斜杠（\\）分隔，"
-           "例如 D:\\merrin\\talvo.gho。\r\n" +
-           path + "\r\n\r\n没有写入任何文件。";
+    if (!drive_root || find_char(path, '/') != std::string::npos) {
+        return "系统镜像的路径必须是完整路径：以盘符、冒号和反斜杠开头，各级文件夹之间只用反斜杠（\\）分隔，"
+               "例如 D:\\merrin\\talvo.gho。\r\n" +
+               path + "\r\n\r\n没有写入任何文件。";
+    }
+    if (!has_rewritten_level(path)) return std::string();
+    return "系统镜像的路径中有以“.”或空格结尾的一级名字（如 x.gho.、\\.、\\..），或者空着的一级（\\\\）：\r\n" + path +
+           "\r\n\r\nWindows 查找文件之前会改写这样的路径，重启后的 Ghost 却按原样读取它，找不到这个名字的文件。"
+           "请写出镜像文件本来的完整路径再还原。没有写入任何文件。";
 }
 
 std::string restore_image_message(const std::string& path, const RestoreImageFacts& facts) {

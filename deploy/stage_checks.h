@@ -31,7 +31,10 @@ PathKind path_kind(const std::string& path);
 // ---- The system restore ----
 
 // The form of a restore image path: a drive letter, ":", "\", then "\" as the only
-// separator (what Ghost reads as the path on that drive's partition). A "?" stands
+// separator (what Ghost reads as the path on that drive's partition), and no level
+// that Windows rewrites before it looks (one that ends in "." or a blank, such as
+// "x.gho." or a "." or ".." level, or an empty one): Ghost is given the path as it
+// is written, and no file has such a name. A "?" stands
 // for a character that code page 936 cannot write (the edit box and the ANSI calls
 // hand such a name over with "?" in its place): DOS at the next start could not read
 // the name, and the message says so.

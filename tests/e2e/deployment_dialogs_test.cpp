@@ -834,7 +834,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedRestore{"NameOutsideTheCodePageTyped", kOutsideTheCodePage, false, "代码页"},
                       RefusedRestore{"NameOutsideTheCodePageChosen", kOutsideTheCodePage, true, "代码页"},
                       RefusedRestore{"NoBackslashAfterTheColon", L"D:merrin\\talvo.gho", false, "完整路径"},
-                      RefusedRestore{"ForwardSlashes", L"D:/merrin/talvo.gho", false, "完整路径"}),
+                      RefusedRestore{"ForwardSlashes", L"D:/merrin/talvo.gho", false, "完整路径"},
+                      RefusedRestore{"ANameWindowsRewrites", L"D:\\merrin\\talvo.gho.", false, "改写"}),
     [](const ::testing::TestParamInfo<RefusedRestore>& i) { return std::string(i.param.name); });
 
 // The backup's own folder, gone since the program chose it, is made again before the

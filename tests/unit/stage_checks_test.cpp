@@ -36,6 +36,19 @@ TEST(RestorePathForm, AFullPathWithBackslashesAndNoLostCharacter) {
         {"E:\\images\\?\\x.gho", "代码页"},
         {"E:\\images\\??\\x.gho", "代码页"},
         {"E:\\images\\x?.gho", "代码页"},
+        // Levels that Windows rewrites before it looks, which Ghost reads as written.
+        {"D:\\merrin\\talvo.gho.", "改写"},
+        {"D:\\merrin\\talvo.gho..", "改写"},
+        {"D:\\merrin\\talvo.gho\\.", "改写"},
+        {"D:\\merrin\\.\\talvo.gho", "改写"},
+        {"D:\\other\\..\\merrin\\talvo.gho", "改写"},
+        {"D:\\merrin.\\talvo.gho", "改写"},
+        {"D:\\merrin \\talvo.gho", "改写"},
+        {"D:\\merrin\\\\talvo.gho", "改写"},
+        {"D:\\merrin\\talvo.gho\\", "改写"},
+        {"D:\\.merrin\\.talvo.gho", nullptr},  // a name may begin with a dot
+        {"D:\\merrin\\talvo.gho.1.gho", nullptr},
+        {"D:\\\xD5\xE2.\\a.gho", "改写"},  // 这. (a double-byte character, then the dot)
     };
     for (const FormCase& c : cases) {
         const std::string message = restore_path_form_message(c.path);
@@ -192,6 +205,16 @@ TEST_F(StageChecksTest, BackupRefusesAFolderNamedLikeTheBackupAndADataFolderOnTh
     ASSERT_TRUE(remove_tree("D:\\stagecheck\\merrin\\talvo.gho"));
     fake.numbers['D'] = {0, 1};  // D: is another letter for the system volume
     EXPECT_NE(system_backup_refusal().find("系统分区上"), std::string::npos);
+}
+
+// Names that Windows rewrites before it looks (a level ending in dots, a "\." level
+// at the end) reach a file of another name: the check finds "a.gho", while Ghost at
+// the next start is given the path as typed and looks for that name.
+TEST_F(StageChecksTest, RestorePathThatWindowsRewritesBeforeItLooksIsRefused) {
+    for (const char* path : {"D:\\stagecheck\\images\\a.gho.", "D:\\stagecheck\\images\\a.gho..",
+                             "D:\\stagecheck\\images\\a.gho\\."}) {
+        EXPECT_NE(system_restore_refusal(path), "") << path << ": accepted, though no file has that name";
+    }
 }
 
 TEST_F(StageChecksTest, BackupWhoseFolderCannotBeMadeIsRefused) {
