@@ -301,9 +301,11 @@ void on_catalogue_cell_click(int row, int column) {
         busy_guard();
         return;
     }
-    // A machine the boot files cannot start is told so now, before the image is
-    // downloaded for an install that could never be staged.
-    const std::string refused = machine_refusal();
+    // What the deployment would refuse and is known now (a machine the boot files
+    // cannot start, a data drive the Ghost line cannot name or that is the system
+    // partition) is told before the image is downloaded for an install that could
+    // never be staged.
+    const std::string refused = install_click_refusal();
     if (!refused.empty()) {
         show_deployment_failure(DeployStatus::failure(refused));
         return;
@@ -343,8 +345,7 @@ void start_image_download() {
     // A folder of the image's name is no image: neither downloaded over nor staged.
     if (present == PathKind::folder) {
         app().busy_state = busy_before;
-        show_deployment_failure(DeployStatus::failure(
-            image + " 是一个文件夹，不是系统镜像：无法下载或安装这个系统。请把这个文件夹删除或改名后再安装。"));
+        show_deployment_failure(DeployStatus::failure(install_image_message(image, present)));
         w.选择夹EX1.set_current(MainPage::catalogue);
         return;
     }

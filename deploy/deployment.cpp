@@ -26,11 +26,6 @@ DeployStatus skipped() {
     return s;  // no message: nothing was started
 }
 
-std::string drive_name(const std::string& path) {
-    if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
-    return path;
-}
-
 }  // namespace
 
 BootRoute boot_route_for(int32_t code) {
@@ -213,15 +208,15 @@ DeployStatus Deployment::refusal(const std::vector<std::string>& located_paths) 
     const std::string refused = machine_refusal();
     if (!refused.empty()) return DeployStatus::failure(refused);
     for (const std::string& path : located_paths) {
-        if (get_ghost_disk_number(path) < 0 || get_partition_number(path) < 0) {
-            return DeployStatus::failure("无法确定 " + drive_name(path) + " 所在的磁盘和分区" + kNothingWritten);
-        }
+        const std::string unlocated = drive_location_message(path);
+        if (!unlocated.empty()) return DeployStatus::failure(unlocated);
     }
     return DeployStatus::success();
 }
 
 DeployStatus Deployment::run(const std::vector<std::string>& located_paths,
-                             const std::function<std::string()>& ghost_line) {
+                             const std::function<std::string()>& ghost_line,
+                             const std::function<std::string()>& last_checks) {
     if (state_ != State::idle || taking_back_) return skipped();
     state_ = State::running;
     stop_requested_ = false;
@@ -235,6 +230,8 @@ DeployStatus Deployment::run(const std::vector<std::string>& located_paths,
 
     const DeployStatus refused = refusal(located_paths);
     if (!refused.ok) return refused;
+    const std::string checked = last_checks ? last_checks() : std::string();
+    if (!checked.empty()) return DeployStatus::failure(checked);
     route_ = boot_route_for(get_windows_version_code());
     const std::string line = ghost_line();
     // Whatever this run writes can be put back as it was, by this run or a later one.
@@ -545,7 +542,10 @@ Deployment::CancelAnswer Deployment::cancel() {
 }
 
 DeployStatus deploy_reinstall_and_restart(Deployment& deployment) {
-    return deployment.run({app().data_folder, get_system_drive_root()}, build_reinstall_ghost_command);
+    // The image was looked at when the install was clicked; the countdown gives it
+    // time to go (or to be replaced) before this.
+    return deployment.run({app().data_folder, get_system_drive_root()}, build_reinstall_ghost_command,
+                          install_image_refusal);
 }
 
 DeployStatus deploy_system_backup_and_restart(Deployment& deployment) {

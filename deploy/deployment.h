@@ -50,10 +50,13 @@ public:
     ~Deployment();
 
     // Runs one deployment. `located_paths` are the paths whose drive goes into the
-    // Ghost line: each must have a disk and partition number. Started nothing (and
-    // returns a skipped status) while one runs or after one has asked for the restart;
-    // refused with a message while another copy of the program holds its record open.
-    DeployStatus run(const std::vector<std::string>& located_paths, const std::function<std::string()>& ghost_line);
+    // Ghost line: each must have a disk and partition number. `last_checks` (when
+    // given) runs after those, before anything is written: a message it gives refuses
+    // the deployment. Started nothing (and returns a skipped status) while one runs or
+    // after one has asked for the restart; refused with a message while another copy
+    // of the program holds its record open.
+    DeployStatus run(const std::vector<std::string>& located_paths, const std::function<std::string()>& ghost_line,
+                     const std::function<std::string()>& last_checks = nullptr);
 
     // Takes back what the deployments recorded staged: the boot entry and the boot
     // manager's time-out, and every file put back as it was before them (a file they
@@ -125,7 +128,8 @@ private:
     DeploymentRecord record_;
 };
 
-// The three deployments, each with its own Ghost line.
+// The three deployments, each with its own Ghost line. The install looks at its
+// image again before it writes (install_image_refusal).
 DeployStatus deploy_reinstall_and_restart(Deployment& deployment);
 DeployStatus deploy_system_backup_and_restart(Deployment& deployment);
 DeployStatus deploy_system_restore_and_restart(Deployment& deployment, const std::string& image_path);

@@ -53,6 +53,8 @@ bool has_rewritten_level(const std::string& path) {
     }
 }
 
+const char kInstallImageFolderTail[] = " 是一个文件夹，不是系统镜像：无法下载或安装这个系统。请把这个文件夹删除或改名后再安装。";
+
 }  // namespace
 
 std::string machine_refusal() {
@@ -74,6 +76,61 @@ PathKind path_kind(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(wide_for_calls(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::missing;
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::folder : PathKind::file;
+}
+
+namespace {
+
+bool root_serial(const std::string& root, DWORD* serial) {
+    return GetVolumeInformationA(root.c_str(), nullptr, 0, serial, nullptr, nullptr, nullptr, 0) != FALSE;
+}
+
+}  // namespace
+
+VolumePlace volume_place(const std::string& path) {
+    VolumePlace place;
+    DWORD drive = 0, system = 0;
+    if (path.size() < 3) {
+        place.error = ERROR_INVALID_NAME;
+        return place;
+    }
+    if (!root_serial(path.substr(0, 3), &drive)) {
+        place.error = GetLastError();
+        return place;
+    }
+    // No access asked for: the file's sharing does not matter, and a folder opens too.
+    const Handle opened(CreateFileW(wide_for_calls(path).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!opened || !GetFileInformationByHandle(opened.get(), &info)) {
+        place.error = GetLastError();
+        return place;
+    }
+    if (info.dwVolumeSerialNumber == drive) {
+        place.kind = VolumePlace::Kind::on_its_drive;
+        return place;
+    }
+    place.kind = VolumePlace::Kind::elsewhere;
+    place.on_system_volume = root_serial(get_system_drive_root(), &system) && info.dwVolumeSerialNumber == system;
+    return place;
+}
+
+std::string volume_place_message(const std::string& what, const std::string& path, const VolumePlace& place) {
+    const std::string drive = path.substr(0, 2);
+    if (place.kind == VolumePlace::Kind::on_its_drive) return std::string();
+    if (place.kind == VolumePlace::Kind::unknown) {
+        return "无法确定" + what + " " + path + " 所在的分区（错误 " + std::to_string(place.error) +
+               "），不能确定重启后的 Ghost 能在 " + drive + " 的分区上找到它：" + kNothingWritten;
+    }
+    return what + " " + path + " 不在 " + drive + " 的分区上：路径中有文件夹链接（联接点、装入的文件夹或符号链接），"
+           "Windows 经过它到了另一个分区，而重启后的 Ghost 只在 " + drive + " 自己的分区上按这个路径查找，" +
+           kNothingWritten + "。\r\n\r\n请把它换成 " + drive + " 上不经过链接的普通文件夹或文件后再试。";
+}
+
+std::string drive_location_message(const std::string& path) {
+    if (get_ghost_disk_number(path) >= 0 && get_partition_number(path) >= 0) return std::string();
+    const std::string drive = path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : path;
+    return "无法确定 " + drive + " 所在的磁盘和分区：" + kNothingWritten;
 }
 
 std::string restore_path_form_message(const std::string& path) {
@@ -106,7 +163,7 @@ std::string restore_image_message(const std::string& path, const RestoreImageFac
     if (facts.kind == PathKind::missing) {
         return "找不到系统镜像：\r\n" + path + "\r\n\r\n请确认镜像文件在这个路径后再还原。没有写入任何文件。";
     }
-    return std::string();
+    return volume_place_message("系统镜像", path, facts.place);
 }
 
 std::string system_restore_refusal(const std::string& path) {
@@ -117,8 +174,9 @@ std::string system_restore_refusal(const std::string& path) {
     if (message.empty()) message = unsafe_restore_path_message(path);
     if (!message.empty()) return message;
     RestoreImageFacts facts;
-    facts.on_system_partition = same_partition(path, get_system_drive_root());
     facts.kind = path_kind(path);
+    if (facts.kind != PathKind::missing) facts.place = volume_place(path);
+    facts.on_system_partition = same_partition(path, get_system_drive_root()) || facts.place.on_system_volume;
     return restore_image_message(path, facts);
 }
 
@@ -183,8 +241,15 @@ BackupRoom measure_backup_room(const std::string& data_root, const std::string& 
         room.system_used = total - total_free;
     }
     room.data_free = platform().free_bytes_available(data_root);
-    room.earlier_backup = file_size(backup);
+    // The dump frees only what the earlier backup holds on the data drive: one that a
+    // link puts on another volume stays where it is.
+    const int64_t earlier = file_size(backup);
+    if (earlier > 0 && volume_place(backup).kind == VolumePlace::Kind::on_its_drive) room.earlier_backup = earlier;
     return room;
+}
+
+std::string backup_on_system_message(const std::string& folder) {
+    return "数据文件夹 " + folder + " 在要备份的系统分区上：Ghost 不能把分区备份到它自己上面。" + kNothingWritten;
 }
 
 }  // namespace
@@ -195,14 +260,68 @@ std::string system_backup_refusal() {
     if (!message.empty()) return message;
     const std::string folder = app().data_folder;
     const std::string system = get_system_drive_root();
-    if (same_partition(folder, system)) {
-        return "数据文件夹 " + folder + " 在要备份的系统分区上：Ghost 不能把分区备份到它自己上面。" + kNothingWritten;
-    }
+    if (same_partition(folder, system)) return backup_on_system_message(folder);
     message = make_data_folder(folder);
+    if (!message.empty()) return message;
+    const VolumePlace place = volume_place(folder);
+    if (place.on_system_volume) return backup_on_system_message(folder);
+    message = volume_place_message("数据文件夹", folder, place);
     if (!message.empty()) return message;
     const std::string backup = system_backup_image_path();
     if (path_kind(backup) == PathKind::folder) {
         return backup + " 是一个文件夹，Ghost 无法把备份写成这个名字。请把它删除或改名后再备份：" + kNothingWritten;
     }
     return backup_room_message(folder.substr(0, 2), measure_backup_room(folder.substr(0, 3), backup));
+}
+
+std::string install_image_path() { return app().data_folder + "\\" + app().selected_section + ".gho"; }
+
+std::string install_image_message(const std::string& image, PathKind kind) {
+    if (kind == PathKind::folder) return image + kInstallImageFolderTail;
+    if (kind == PathKind::missing) {
+        return "找不到系统镜像 " + image + "：它已被删除或移走，无法安装这个系统，" + kNothingWritten +
+               "。请回到系统列表重新安装。";
+    }
+    return std::string();
+}
+
+std::string install_on_system_message(const std::string& what, const std::string& path) {
+    return what + " " + path + " 在要重装的系统分区（" + get_system_drive_root().substr(0, 2) +
+           "）上，Ghost 会一边从这个分区读取镜像一边覆盖它，镜像和系统都会丢失：" + kNothingWritten;
+}
+
+namespace {
+
+// The data folder off the system partition and, when it is there, on its drive's volume.
+std::string install_data_folder_message(const std::string& folder) {
+    if (same_partition(folder, get_system_drive_root())) return install_on_system_message("数据文件夹", folder);
+    if (path_kind(folder) == PathKind::missing) return std::string();  // the download makes it
+    const VolumePlace place = volume_place(folder);
+    if (place.on_system_volume) return install_on_system_message("数据文件夹", folder);
+    return volume_place_message("数据文件夹", folder, place);
+}
+
+}  // namespace
+
+std::string install_click_refusal() {
+    const NoCriticalErrorBoxes quiet;
+    std::string message = machine_refusal();
+    if (!message.empty()) return message;
+    const std::string folder = app().data_folder;
+    for (const std::string& path : {folder, get_system_drive_root()}) {
+        message = drive_location_message(path);
+        if (!message.empty()) return message;
+    }
+    return install_data_folder_message(folder);
+}
+
+std::string install_image_refusal() {
+    const NoCriticalErrorBoxes quiet;
+    const std::string image = install_image_path();
+    std::string message = install_data_folder_message(app().data_folder);
+    if (message.empty()) message = install_image_message(image, path_kind(image));
+    if (!message.empty()) return message;
+    const VolumePlace place = volume_place(image);
+    if (place.on_system_volume) return install_on_system_message("系统镜像", image);
+    return volume_place_message("系统镜像", image, place);
 }

@@ -240,6 +240,32 @@ TEST_F(DialogsE2E, FailingBcdeditStopsWithAMessageNamingTheStepAndNoRestartReque
     EXPECT_TRUE(IsWindow(d));
 }
 
+// The image is looked at when the countdown opens; removed while it counts, it is
+// not there for Ghost at the next start, and "立即重装" must not stage it or ask for
+// the restart.
+TEST_F(DialogsE2E, AnImageRemovedDuringTheCountIsNotStaged) {
+    start();
+    HWND d = driver::wait_for_window(program.pid(), kRestartCaption, 20000);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(remove_tree("D:\\merrin\\win7.gho"));
+    driver::post_click(c(d, dialog_ids::按钮(1)));
+    // Whichever comes first: a refusal, or the restart question of a staged install.
+    HWND refusal = nullptr, question = nullptr;
+    const DWORD end = GetTickCount() + 90000;
+    while (!refusal && !question && GetTickCount() < end) {
+        refusal = driver::wait_for_message_box(program.pid(), "信息：", 50);
+        if (!refusal) question = driver::wait_for_message_box(program.pid(), "提示", 50);
+    }
+    const std::string text = refusal ? driver::message_box_text(refusal) : std::string();
+    if (question) driver::answer_message_box(question, IDCANCEL);
+    if (refusal) driver::answer_message_box(refusal, IDOK);
+    EXPECT_EQ(question, nullptr) << "the restart was asked for an install whose image is gone: "
+                                 << read_file("C:\\ghostwj.bat");
+    EXPECT_NE(refusal, nullptr) << "no message";
+    EXPECT_EQ(text.rfind("找不到系统镜像 D:\\merrin\\win7.gho：", 0), 0u) << text;
+    if (!question) expect_nothing_staged();
+}
+
 // The program as built: its stand-in loader cannot be started from "boot.ini", so on
 // that route "立即重装" is refused with a message, nothing is written and no restart
 // is asked for; "取消" closes the dialog.
@@ -793,9 +819,12 @@ protected:
         const std::wstring korean = kOutsideTheCodePage;  // 한국
         ASSERT_TRUE(make_dirs(korean.substr(0, korean.rfind(L'\\'))));
         ASSERT_TRUE(write_file(korean, "image"));
+        // D:\imgs is a folder link to C:\audit: Windows finds sys.gho through it on C:.
+        ASSERT_TRUE(make_folder_link(L"D:\\imgs", L"C:\\audit"));
     }
     void TearDown() override {
         DialogsE2E::TearDown();
+        remove_tree("D:\\imgs");
         remove_tree("C:\\audit");
     }
     // Puts `path` into the path field through the open-file dialog.
@@ -835,6 +864,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedRestore{"NameOutsideTheCodePageChosen", kOutsideTheCodePage, true, "代码页"},
                       RefusedRestore{"NoBackslashAfterTheColon", L"D:merrin\\talvo.gho", false, "完整路径"},
                       RefusedRestore{"ForwardSlashes", L"D:/merrin/talvo.gho", false, "完整路径"},
+                      RefusedRestore{"BehindAFolderLinkToTheSystemVolume", L"D:\\imgs\\sys.gho", false, "要还原的分区"},
                       RefusedRestore{"ANameWindowsRewrites", L"D:\\merrin\\talvo.gho.", false, "改写"}),
     [](const ::testing::TestParamInfo<RefusedRestore>& i) { return std::string(i.param.name); });
 
@@ -856,7 +886,9 @@ TEST_F(SystemImageE2E, BackupMakesItsDataFolderAgainBeforeItStages) {
 struct RefusedBackup {
     const char* name;
     const char* arguments;  // the space the program sees
-    const char* merrin;     // "file": D:\merrin is a file; "folder": talvo.gho is a folder; else talvo.gho's bytes
+    // "file": D:\merrin is a file; "folder": talvo.gho is a folder; "link": D:\merrin is a
+    // folder link to C:\audit-merrin; else talvo.gho's bytes
+    const char* merrin;
     const char* said;
 };
 
@@ -872,6 +904,10 @@ TEST_P(BackupRefusalE2E, IsRefusedWithAMessageAndNothingStaged) {
         ASSERT_TRUE(write_file("D:\\merrin", "a file"));
     } else if (merrin == "folder") {
         ASSERT_TRUE(make_dirs("D:\\merrin\\talvo.gho"));
+    } else if (merrin == "link") {
+        ASSERT_TRUE(remove_tree("D:\\merrin"));
+        ASSERT_TRUE(make_dirs("C:\\audit-merrin"));
+        ASSERT_TRUE(make_folder_link(L"D:\\merrin", L"C:\\audit-merrin"));
     } else {
         ASSERT_TRUE(write_file("D:\\merrin\\talvo.gho", merrin));
     }
@@ -880,6 +916,9 @@ TEST_P(BackupRefusalE2E, IsRefusedWithAMessageAndNothingStaged) {
     expect_refused(w, 1, k.said);
     if (merrin == "file") {
         EXPECT_EQ(read_file("D:\\merrin"), "a file");
+    } else if (merrin == "link") {
+        remove_tree("D:\\merrin");
+        remove_tree("C:\\audit-merrin");
     } else if (merrin != "folder") {
         EXPECT_EQ(read_file("D:\\merrin\\talvo.gho"), merrin) << "the earlier backup";
     }
@@ -890,7 +929,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BackupRefusalE2E,
     ::testing::Values(RefusedBackup{"DataFolderCannotBeMade", "", "file", "无法建立数据文件夹"},
                       RefusedBackup{"BackupNameIsAFolder", "", "folder", "是一个文件夹"},
-                      RefusedBackup{"NoRoomOnTheDataDrive", "free=D:1073741824", "earlier backup", "10.25 GB"}),
+                      RefusedBackup{"NoRoomOnTheDataDrive", "free=D:1073741824", "earlier backup", "10.25 GB"},
+                      RefusedBackup{"DataFolderIsALinkToTheSystemVolume", "", "link", "在要备份的系统分区上"}),
     [](const ::testing::TestParamInfo<RefusedBackup>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Test tool: runs one install deployment in the current Wine prefix and leaves what it
-// wrote in C:\ (rdos.ima, grldr, menu.lst, grldr.mbr on the BCD route, ghostwj.bat),
-// for tests that put those files into a disk image and boot it. The restart request
+// Test tool: runs one install deployment in the current Wine prefix (of a stand-in
+// image that it writes into D:\merrin when there is none) and leaves what it wrote in
+// C:\ (rdos.ima, grldr, menu.lst, grldr.mbr on the BCD route, ghostwj.bat), for tests
+// that put those files into a disk image and boot it. The restart request
 // and the disk numbers are faked; the boot-entry commands reach a fake system bcdedit
 // (fake_bcdedit.exe beside this tool, copied into the system folder) and are logged
 // to C:\qelmo-stage\bcdedit.log.
@@ -39,6 +40,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     SetEnvironmentVariableA("QELMO_FAKE_BCDEDIT_LOG", "C:\\qelmo-stage\\bcdedit.log");
+
+    // The image the install stages must be there; its bytes do not matter here.
+    const std::string image = app().data_folder + "\\" + app().selected_section + ".gho";
+    if (GetFileAttributesA(image.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        make_dirs(app().data_folder);
+        write_file(image, "image");
+    }
 
     Deployment deployment;
     DeployStatus s = deploy_reinstall_and_restart(deployment);

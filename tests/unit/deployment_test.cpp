@@ -168,6 +168,10 @@ protected:
         ASSERT_TRUE(write_file("C:\\boot.ini", kOriginalBootIni));
         SetFileAttributesA("C:\\boot.ini", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
         ASSERT_TRUE(make_boot_store(kUsersTimeout));
+        // The install's image, which its deployment looks at before it writes.
+        remove_tree("D:\\merrin\\win7.gho");
+        ASSERT_TRUE(make_dirs("D:\\merrin"));
+        ASSERT_TRUE(write_file("D:\\merrin\\win7.gho", "image"));
     }
     void TearDown() override {
         clean();
@@ -429,6 +433,44 @@ TEST_F(DeploymentTest, UnlocatableDriveStopsBeforeAnythingIsWritten) {
     fake.numbers['D'] = {0, 5};
     s = deploy_system_restore_and_restart(d, "\\\\server\\share\\a.gho");
     EXPECT_FALSE(s.ok);
+    expect_nothing_staged();
+}
+
+// The image is looked at when the install cell is clicked, but the countdown gives
+// thirty seconds in which it can be removed (or a folder put in its place) before
+// "立即重装" or the count's end stages it: Ghost would then find no image at the
+// next start, after the restart.
+TEST_F(DeploymentTest, AnImageGoneDuringTheCountIsNotStaged) {
+    const std::string image = "D:\\merrin\\win7.gho";
+    for (const bool folder : {false, true}) {
+        ASSERT_TRUE(make_dirs("D:\\merrin"));
+        ASSERT_TRUE(write_file(image, "whole image"));
+        RestartCountdown flow;
+        flow.on_created();
+        for (int shown = 30; shown >= 20; --shown) flow.on_tick();
+        ASSERT_TRUE(remove_tree(image));
+        if (folder) ASSERT_TRUE(make_dirs(image));
+        const DeployStatus s = flow.on_restart_now();
+        EXPECT_FALSE(s.ok) << (folder ? "a folder" : "nothing") << " where the image was: staged";
+        EXPECT_EQ(fake.restart_requests, 0) << (folder ? "a folder" : "nothing") << " where the image was";
+        flow.on_cancel();
+        remove_tree(image);
+        next_case();
+    }
+}
+
+// The data folder is kept off the system drive by its letter only. A data drive
+// that is the system volume under another letter (its disk and partition are C:'s)
+// makes Ghost read the image from the partition it writes over, as a system restore
+// from C: would; the backup and the restore refuse that drive, the install stages it.
+TEST_F(DeploymentTest, AnInstallFromTheSystemVolumeUnderAnotherLetterIsRefused) {
+    fake.numbers['D'] = fake.numbers['C'];
+    ASSERT_TRUE(make_dirs("D:\\merrin"));
+    ASSERT_TRUE(write_file("D:\\merrin\\win7.gho", "whole image"));
+    Deployment d;
+    const DeployStatus s = deploy_reinstall_and_restart(d);
+    remove_tree("D:\\merrin\\win7.gho");
+    EXPECT_FALSE(s.ok) << "staged: " << read_file("C:\\ghostwj.bat");
     expect_nothing_staged();
 }
 

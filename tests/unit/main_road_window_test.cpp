@@ -357,6 +357,39 @@ TEST_F(DownloadOnWindow, AFolderNamedLikeTheImageIsRefused) {
     EXPECT_EQ(w().选择夹EX1.current(), MainPage::catalogue) << "back at the list";
 }
 
+// The deployment refuses a data drive whose disk and partition cannot be found (the
+// Ghost line could not name it): that is known at the click as well, before an image
+// of several gigabytes is downloaded only to be refused at the countdown's end.
+TEST_F(DownloadOnWindow, AnUnlocatableDataDriveIsRefusedAtTheClickBeforeAnyDownload) {
+    FakePlatform unlocated;  // a BIOS machine on the BCD route whose drives it cannot locate
+    ScopedPlatform scoped(&unlocated);
+    const std::string text = click_install(5000);
+    EXPECT_NE(text.find("所在的磁盘和分区"), std::string::npos) << "no refusal at the click: \"" << text << "\"";
+    EXPECT_EQ(engine->created, 0) << "the download started";
+    EXPECT_EQ(g_restart_dialogs, 0);
+}
+
+// A data drive that is the system volume under another letter (its disk and
+// partition numbers are C:'s): the install would read its image from the partition
+// it writes over. Refused at the click, with the deployment's message, the image
+// present or not.
+TEST_F(DownloadOnWindow, ADataDriveThatIsTheSystemVolumeIsRefusedAtTheClick) {
+    FakePlatform same;
+    same.numbers['C'] = {0, 1};
+    same.numbers[app().data_folder[0]] = {0, 1};
+    ScopedPlatform scoped(&same);
+    for (const bool present : {false, true}) {
+        if (present) ASSERT_TRUE(write_file(image, "whole image"));
+        const std::string text = click_install(5000);
+        EXPECT_NE(text.find("在要重装的系统分区（C:）上"), std::string::npos) << "\"" << text << "\"";
+        EXPECT_NE(text.find("没有写入任何文件"), std::string::npos) << text;
+        EXPECT_EQ(engine->created, 0) << "the download started";
+        EXPECT_EQ(g_restart_dialogs, 0) << (present ? "image present" : "no image");
+        EXPECT_EQ(w().选择夹EX1.current(), MainPage::catalogue);
+        EXPECT_EQ(app().busy_state, BusyState::idle);
+    }
+}
+
 TEST_F(DownloadOnWindow, AnAddressThatIsNotHttpIsRefused) {
     ASSERT_TRUE(write_file(config, "[list]\r\nlist=img\r\n[img]\r\nname=x\r\nhttp=file:///C:/img.gho\r\n"));
     EXPECT_EQ(click_install(5000), "获取系统下载地址失败！重启软件重试！");

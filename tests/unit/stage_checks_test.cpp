@@ -62,22 +62,27 @@ TEST(RestorePathForm, AFullPathWithBackslashesAndNoLostCharacter) {
 }
 
 TEST(RestoreImage, AFileOffThePartitionItRestores) {
+    using Kind = VolumePlace::Kind;
     const struct {
         const char* name;
         PathKind kind;
         bool on_system;
+        Kind place;
         const char* said;
     } cases[] = {
-        {"file elsewhere", PathKind::file, false, nullptr},
-        {"file on the system partition", PathKind::file, true, "要还原的分区"},
-        {"missing on the system partition", PathKind::missing, true, "要还原的分区"},
-        {"missing", PathKind::missing, false, "找不到系统镜像"},
-        {"folder", PathKind::folder, false, "是一个文件夹"},
+        {"file off the system partition, on its drive", PathKind::file, false, Kind::on_its_drive, nullptr},
+        {"file on the system partition", PathKind::file, true, Kind::on_its_drive, "要还原的分区"},
+        {"missing on the system partition", PathKind::missing, true, Kind::unknown, "要还原的分区"},
+        {"missing", PathKind::missing, false, Kind::unknown, "找不到系统镜像"},
+        {"folder", PathKind::folder, false, Kind::on_its_drive, "是一个文件夹"},
+        {"file behind a link to another volume", PathKind::file, false, Kind::elsewhere, "不在 E: 的分区上"},
+        {"file that cannot be placed", PathKind::file, false, Kind::unknown, "无法确定系统镜像 E:\\a.gho 所在的分区"},
     };
     for (const auto& c : cases) {
         RestoreImageFacts facts;
         facts.kind = c.kind;
         facts.on_system_partition = c.on_system;
+        facts.place.kind = c.place;
         const std::string message = restore_image_message("E:\\a.gho", facts);
         if (!c.said) {
             EXPECT_EQ(message, "") << c.name;
@@ -130,6 +135,32 @@ TEST(BackupRoom, GigabytesWithTwoDecimals) {
     EXPECT_EQ(gigabytes_text(10 * kGiB + 256 * kMiB, false), "10.25 GB");
     EXPECT_EQ(gigabytes_text(10 * kGiB + 256 * kMiB + 1, true), "10.26 GB");
     EXPECT_EQ(gigabytes_text(1536 * kGiB, false), "1536.00 GB");
+}
+
+TEST(VolumePlaceMessage, WhatDoesNotLieOnItsDrivesVolumeIsNamed) {
+    VolumePlace place;
+    place.kind = VolumePlace::Kind::on_its_drive;
+    EXPECT_EQ(volume_place_message("数据文件夹", "D:\\merrin", place), "");
+    place.kind = VolumePlace::Kind::elsewhere;
+    const std::string elsewhere = volume_place_message("数据文件夹", "D:\\merrin", place);
+    EXPECT_EQ(elsewhere.rfind("数据文件夹 D:\\merrin 不在 D: 的分区上：", 0), 0u) << elsewhere;
+    EXPECT_NE(elsewhere.find("文件夹链接"), std::string::npos) << elsewhere;
+    EXPECT_NE(elsewhere.find("没有写入任何文件，计算机不会重新启动"), std::string::npos) << elsewhere;
+    place.kind = VolumePlace::Kind::unknown;
+    place.error = 21;
+    const std::string unknown = volume_place_message("系统镜像", "E:\\a.gho", place);
+    EXPECT_NE(unknown.find("无法确定系统镜像 E:\\a.gho 所在的分区（错误 21）"), std::string::npos) << unknown;
+    EXPECT_NE(unknown.find("没有写入任何文件"), std::string::npos) << unknown;
+}
+
+// The install's image, when it is no file: the folder's text is the install click's.
+TEST(InstallImageMessage, AFolderAsTheClickSaysItAndNothingThere) {
+    EXPECT_EQ(install_image_message("D:\\merrin\\win7.gho", PathKind::file), "");
+    EXPECT_EQ(install_image_message("D:\\merrin\\win7.gho", PathKind::folder),
+              "D:\\merrin\\win7.gho 是一个文件夹，不是系统镜像：无法下载或安装这个系统。请把这个文件夹删除或改名后再安装。");
+    const std::string missing = install_image_message("D:\\merrin\\win7.gho", PathKind::missing);
+    EXPECT_EQ(missing.rfind("找不到系统镜像 D:\\merrin\\win7.gho：", 0), 0u) << missing;
+    EXPECT_NE(missing.find("没有写入任何文件，计算机不会重新启动"), std::string::npos) << missing;
 }
 
 TEST(NarrowExactly, ACharacterTheCodePageLacksBecomesAQuestionMark) {
@@ -207,6 +238,34 @@ TEST_F(StageChecksTest, BackupRefusesAFolderNamedLikeTheBackupAndADataFolderOnTh
     EXPECT_NE(system_backup_refusal().find("系统分区上"), std::string::npos);
 }
 
+// A folder link (a junction, or a volume mounted in a folder, as Windows has them)
+// on the way to the image: Windows follows it, but the Ghost line names the image by
+// the letter's partition and the path below it, and Ghost at the next start reads
+// that partition's own folders, where the link leads nowhere. Here it leads to the
+// system volume: the image is on the partition the restore writes over.
+TEST_F(StageChecksTest, RestoreImageBehindAFolderLinkIsRefused) {
+    ASSERT_TRUE(make_dirs("C:\\stagecheck-sys"));
+    ASSERT_TRUE(write_file("C:\\stagecheck-sys\\a.gho", "image"));
+    ASSERT_TRUE(make_folder_link(L"D:\\stagecheck\\mnt", L"C:\\stagecheck-sys"));
+    const std::string message = system_restore_refusal("D:\\stagecheck\\mnt\\a.gho");
+    remove_tree("D:\\stagecheck\\mnt");
+    remove_tree("C:\\stagecheck-sys");
+    EXPECT_NE(message, "") << "an image reached through a folder link (here: on C:) was accepted";
+}
+
+// The same link as the data folder itself: Windows measures the data drive and
+// finds the earlier backup on C: (behind the link), while the Ghost line names the
+// data drive's own partition and "\\stagecheck\\merrin\\talvo.gho" there.
+TEST_F(StageChecksTest, BackupIntoADataFolderThatIsAFolderLinkIsRefused) {
+    ASSERT_TRUE(make_dirs("C:\\stagecheck-sys"));
+    ASSERT_TRUE(write_file("C:\\stagecheck-sys\\talvo.gho", "earlier backup"));
+    ASSERT_TRUE(make_folder_link(L"D:\\stagecheck\\merrin", L"C:\\stagecheck-sys"));
+    const std::string message = system_backup_refusal();
+    remove_tree("D:\\stagecheck\\merrin");
+    remove_tree("C:\\stagecheck-sys");
+    EXPECT_NE(message, "") << "a data folder that is a link (here: to C:) was accepted";
+}
+
 // Names that Windows rewrites before it looks (a level ending in dots, a "\." level
 // at the end) reach a file of another name: the check finds "a.gho", while Ghost at
 // the next start is given the path as typed and looks for that name.
@@ -215,6 +274,123 @@ TEST_F(StageChecksTest, RestorePathThatWindowsRewritesBeforeItLooksIsRefused) {
                              "D:\\stagecheck\\images\\a.gho\\."}) {
         EXPECT_NE(system_restore_refusal(path), "") << path << ": accepted, though no file has that name";
     }
+}
+
+// A link to another volume than the system's: Windows finds the image, Ghost would
+// not (it reads D:'s own partition); a link to the system volume is the partition the
+// restore writes over.
+TEST_F(StageChecksTest, RestoreImageBehindALinkSaysWhereItLies) {
+    ASSERT_TRUE(make_dirs("E:\\stagecheck-e"));
+    ASSERT_TRUE(write_file("E:\\stagecheck-e\\a.gho", "image"));
+    ASSERT_TRUE(make_folder_link(L"D:\\stagecheck\\to-e", L"E:\\stagecheck-e"));
+    ASSERT_TRUE(make_dirs("C:\\stagecheck-sys"));
+    ASSERT_TRUE(write_file("C:\\stagecheck-sys\\a.gho", "image"));
+    ASSERT_TRUE(make_folder_link(L"D:\\stagecheck\\to-c", L"C:\\stagecheck-sys"));
+    const std::string to_e = system_restore_refusal("D:\\stagecheck\\to-e\\a.gho");
+    const std::string to_c = system_restore_refusal("D:\\stagecheck\\to-c\\a.gho");
+    const std::string direct = system_restore_refusal("E:\\stagecheck-e\\a.gho");
+    remove_tree("D:\\stagecheck\\to-e");
+    remove_tree("D:\\stagecheck\\to-c");
+    remove_tree("E:\\stagecheck-e");
+    remove_tree("C:\\stagecheck-sys");
+    EXPECT_NE(to_e.find("不在 D: 的分区上"), std::string::npos) << to_e;
+    EXPECT_NE(to_c.find("要还原的分区"), std::string::npos) << to_c;
+    EXPECT_EQ(direct, "") << "the same image by its own drive's path";
+}
+
+// The earlier backup frees room on the data drive only where it lies on it: a
+// "talvo.gho" that is a link to a file on another volume is not counted.
+TEST_F(StageChecksTest, BackupCountsNoEarlierBackupThatALinkPutsOnAnotherVolume) {
+    fake.volumes['C'] = {40 * kGiB, 40 * kGiB - 1024};  // 1 KiB used
+    fake.free_bytes['D'] = 256 * kMiB + 512;              // 512 bytes short but for 1 KiB
+    ASSERT_TRUE(make_dirs("D:\\stagecheck\\merrin"));
+    ASSERT_TRUE(make_dirs("E:\\stagecheck-e"));
+    ASSERT_TRUE(write_file("E:\\stagecheck-e\\talvo.gho", std::string(1024, 'x')));
+    ASSERT_TRUE(make_file_link(L"D:\\stagecheck\\merrin\\talvo.gho", L"E:\\stagecheck-e\\talvo.gho"));
+    const std::string linked = system_backup_refusal();
+    ASSERT_TRUE(remove_links_on_host(L"D:\\stagecheck\\merrin\\talvo.gho", true));
+    remove_tree("E:\\stagecheck-e");
+    EXPECT_NE(linked.find("空间不够"), std::string::npos) << "the linked file was counted: " << linked;
+    ASSERT_TRUE(write_file("D:\\stagecheck\\merrin\\talvo.gho", std::string(1024, 'x')));
+    EXPECT_EQ(system_backup_refusal(), "") << "the same backup on the data drive counts";
+}
+
+TEST_F(StageChecksTest, BackupIntoADataFolderLinkedToAnotherVolumeIsRefused) {
+    ASSERT_TRUE(make_dirs("E:\\stagecheck-e"));
+    ASSERT_TRUE(make_folder_link(L"D:\\stagecheck\\merrin", L"E:\\stagecheck-e"));
+    const std::string message = system_backup_refusal();
+    remove_tree("D:\\stagecheck\\merrin");
+    remove_tree("E:\\stagecheck-e");
+    EXPECT_NE(message.find("数据文件夹 D:\\stagecheck\\merrin 不在 D: 的分区上"), std::string::npos) << message;
+}
+
+// The install click asks what the deployment would refuse and is known before the
+// download: the machine, both drives' numbers, the data folder's partition and volume.
+TEST_F(StageChecksTest, InstallClickAsksTheMachineTheDrivesAndTheDataFolder) {
+    EXPECT_EQ(install_click_refusal(), "") << "a data folder not made yet (the download makes it)";
+    ASSERT_TRUE(make_dirs("D:\\stagecheck\\merrin"));
+    EXPECT_EQ(install_click_refusal(), "");
+    fake.firmware = FirmwareType::uefi;
+    EXPECT_EQ(install_click_refusal(), machine_refusal());
+    fake.firmware = FirmwareType::bios;
+    for (const char letter : {'D', 'C'}) {
+        const StorageNumber kept = fake.numbers[letter];
+        fake.numbers.erase(letter);
+        EXPECT_EQ(install_click_refusal(),
+                  "无法确定 " + std::string(1, letter) + ": 所在的磁盘和分区：没有写入任何文件，计算机不会重新启动");
+        fake.numbers[letter] = kept;
+    }
+    fake.numbers['D'] = fake.numbers['C'];  // D: is another letter for the system volume
+    EXPECT_NE(install_click_refusal().find("数据文件夹 D:\\stagecheck\\merrin 在要重装的系统分区（C:）上"),
+              std::string::npos);
+}
+
+TEST_F(StageChecksTest, InstallClickRefusesADataFolderThatIsALink) {
+    ASSERT_TRUE(make_dirs("C:\\stagecheck-sys"));
+    ASSERT_TRUE(make_dirs("E:\\stagecheck-e"));
+    ASSERT_TRUE(make_folder_link(L"D:\\stagecheck\\merrin", L"C:\\stagecheck-sys"));
+    const std::string to_c = install_click_refusal();
+    remove_tree("D:\\stagecheck\\merrin");
+    ASSERT_TRUE(make_folder_link(L"D:\\stagecheck\\merrin", L"E:\\stagecheck-e"));
+    const std::string to_e = install_click_refusal();
+    remove_tree("D:\\stagecheck\\merrin");
+    remove_tree("C:\\stagecheck-sys");
+    remove_tree("E:\\stagecheck-e");
+    EXPECT_NE(to_c.find("在要重装的系统分区（C:）上"), std::string::npos) << to_c;
+    EXPECT_NE(to_e.find("不在 D: 的分区上"), std::string::npos) << to_e;
+}
+
+// Right before the install's deployment writes: the image is still a file, on the
+// data drive's own volume, off the system partition.
+TEST_F(StageChecksTest, InstallImageMustStillBeAFileOnTheDataDrive) {
+    app().selected_section = "win7";
+    const std::string image = "D:\\stagecheck\\merrin\\win7.gho";
+    EXPECT_EQ(install_image_path(), image);
+    EXPECT_EQ(install_image_refusal().rfind("找不到系统镜像 " + image, 0), 0u) << "nothing there";
+    ASSERT_TRUE(make_dirs(image));
+    EXPECT_EQ(install_image_refusal(), install_image_message(image, PathKind::folder));
+    ASSERT_TRUE(remove_tree(image));
+    ASSERT_TRUE(write_file(image, "image"));
+    EXPECT_EQ(install_image_refusal(), "");
+    fake.numbers['D'] = fake.numbers['C'];
+    EXPECT_NE(install_image_refusal().find("在要重装的系统分区"), std::string::npos);
+    fake.numbers['D'] = {0, 2};
+
+    ASSERT_TRUE(remove_tree(image));
+    ASSERT_TRUE(make_dirs("C:\\stagecheck-sys"));
+    ASSERT_TRUE(write_file("C:\\stagecheck-sys\\win7.gho", "image"));
+    ASSERT_TRUE(make_dirs("E:\\stagecheck-e"));
+    ASSERT_TRUE(write_file("E:\\stagecheck-e\\win7.gho", "image"));
+    ASSERT_TRUE(make_file_link(widen(image), L"C:\\stagecheck-sys\\win7.gho"));
+    const std::string to_c = install_image_refusal();
+    ASSERT_TRUE(remove_links_on_host(widen(image), true));
+    ASSERT_TRUE(make_file_link(widen(image), L"E:\\stagecheck-e\\win7.gho"));
+    const std::string to_e = install_image_refusal();
+    ASSERT_TRUE(remove_links_on_host(widen(image), true));
+    remove_tree("C:\\stagecheck-sys");
+    remove_tree("E:\\stagecheck-e");
+    EXPECT_NE(to_c.find("系统镜像 " + image + " 在要重装的系统分区（C:）上"), std::string::npos) << to_c;
+    EXPECT_NE(to_e.find("系统镜像 " + image + " 不在 D: 的分区上"), std::string::npos) << to_e;
 }
 
 TEST_F(StageChecksTest, BackupWhoseFolderCannotBeMadeIsRefused) {
